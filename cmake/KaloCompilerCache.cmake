@@ -1,0 +1,7 @@
+# Reuse object files across builds when ccache is on the machine.
+find_program (KALO_CCACHE ccache)
+
+if (KALO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set (CMAKE_C_COMPILER_LAUNCHER "${KALO_CCACHE}")
+    set (CMAKE_CXX_COMPILER_LAUNCHER "${KALO_CCACHE}")
+endif()

@@ -1,0 +1,42 @@
+# Finds JUCE: the installed package by default, or a JUCE source tree given in KALO_JUCE_DIR.
+set (KALO_JUCE_DIR "" CACHE PATH "A JUCE source tree to build with instead of the installed JUCE package")
+
+if (KALO_JUCE_DIR)
+    add_subdirectory ("${KALO_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+    set (KALO_JUCE_IS_SYSTEM_PACKAGE OFF)
+else()
+    find_package (JUCE CONFIG REQUIRED)
+    set (KALO_JUCE_IS_SYSTEM_PACKAGE ON)
+endif()
+
+# Settings every JUCE build of this project shares: no splash screen, no web view, curl for the network,
+# and only the audio formats the plug-in needs.
+set (KALO_JUCE_DEFINITIONS
+     JUCE_DISPLAY_SPLASH_SCREEN=0
+     JUCE_REPORT_APP_USAGE=0
+     JUCE_WEB_BROWSER=0
+     JUCE_USE_CURL=1
+     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+     JUCE_USE_FLAC=0
+     JUCE_USE_OGGVORBIS=0
+     JUCE_USE_MP3AUDIOFORMAT=0
+     JUCE_STRICT_REFCOUNTEDPOINTER=1
+     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# Links JUCE modules into a static library so several executables share one compiled copy.
+# The consumers get the library's compile definitions and include folders.
+function (kalo_add_juce_static_library target)
+    cmake_parse_arguments (ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+    add_library (${target} STATIC)
+    target_link_libraries (${target}
+        PRIVATE ${ARG_MODULES}
+        PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+    target_compile_definitions (${target} PUBLIC ${KALO_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+    target_compile_definitions (${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_include_directories (${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    set_target_properties (${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+
+    if (TARGET juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+        target_link_libraries (${target} PRIVATE juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
+    endif()
+endfunction()

@@ -1,0 +1,130 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/PluginEditor.h"
+#include "plugin/StateBlob.h"
+
+namespace
+{
+    const juce::Identifier stateType ("KALO");
+    const juce::Identifier songId ("song");
+    const juce::Identifier trackId ("track");
+    const juce::Identifier takeStartId ("takeStart");
+    const juce::Identifier wavId ("wav");
+} // namespace
+
+KaloProcessor::KaloProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    recorderThread.startThread (juce::Thread::Priority::normal);
+    startTimer (100);
+}
+
+KaloProcessor::~KaloProcessor()
+{
+    stopTimer();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (writerLock);
+        activeWriter = nullptr;
+    }
+
+    writer.reset();
+    recorderThread.stopThread (2000);
+}
+
+const juce::String KaloProcessor::getName() const { return "KALO"; }
+
+void KaloProcessor::prepareToPlay (double newSampleRate, int) { sampleRate = newSampleRate; }
+
+void KaloProcessor::releaseResources() {}
+
+void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    bool isPlaying = false;
+    double seconds = -1.0;
+
+    const auto position = getPlayHead() != nullptr ? getPlayHead()->getPosition()
+                                                   : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+    if (position.hasValue())
+    {
+        isPlaying = position->getIsPlaying() || position->getIsRecording();
+        seconds = position->getTimeInSeconds().orFallback (-1.0);
+        bpm.store (position->getBpm().orFallback (0.0));
+    }
+
+    playing.store (isPlaying);
+    positionSeconds.store (seconds);
+}
+
+double KaloProcessor::getTailLengthSeconds() const { return 0.0; }
+
+bool KaloProcessor::acceptsMidi() const { return false; }
+
+bool KaloProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* KaloProcessor::createEditor() { return new KaloEditor (*this); }
+
+bool KaloProcessor::hasEditor() const { return true; }
+
+int KaloProcessor::getNumPrograms() { return 1; }
+
+int KaloProcessor::getCurrentProgram() { return 0; }
+
+void KaloProcessor::setCurrentProgram (int) {}
+
+const juce::String KaloProcessor::getProgramName (int) { return {}; }
+
+void KaloProcessor::changeProgramName (int, const juce::String&) {}
+
+void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateType);
+    state.setProperty (songId, song, nullptr);
+    state.setProperty (trackId, track, nullptr);
+    state.setProperty (takeStartId, takeStart, nullptr);
+    state.setProperty (wavId, wav, nullptr);
+
+    juce::MemoryOutputStream stream (destData, false);
+    state.writeToStream (stream);
+}
+
+void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0)
+        return;
+
+    const auto state = kalo::readValueTree (data, (size_t) sizeInBytes);
+
+    if (! state.hasType (stateType))
+        return;
+
+    song = state.getProperty (songId).toString();
+    track = state.getProperty (trackId).toString();
+    takeStart = (double) state.getProperty (takeStartId, 0.0);
+    wav = (bool) state.getProperty (wavId, true);
+}
+
+bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void KaloProcessor::timerCallback() {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KaloProcessor(); }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "service/KaloApi.h"
+
+#include <atomic>
+#include <cstdint>
+
+/** The audio processor the host creates once per plug-in instance.
+
+    It passes audio through unchanged, publishes a snapshot of the host transport for the editor,
+    keeps the settings the host saves with its project, and owns the service client and the vocal recorder.
+*/
+class KaloProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    enum RecordState : int
+    {
+        idle = 0,
+        armed = 1,
+        recording = 2,
+        sending = 3,
+        stopped = 4,
+        failed = 5
+    };
+
+    KaloProcessor();
+    ~KaloProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    KaloApi api;
+
+    // Settings saved with the host's project.
+    juce::String song;
+    juce::String track;
+    double takeStart = 0.0;
+    bool wav = true;
+
+    // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window.
+    juce::StringPairArray unsavedLyrics { true };
+
+    // Transport snapshot, written by the audio thread.
+    std::atomic<double> bpm { 0.0 };
+    std::atomic<double> positionSeconds { -1.0 };
+    std::atomic<bool> playing { false };
+
+    // Vocal recorder.
+    std::atomic<int> recordState { idle };
+    std::atomic<double> recordStart { 0.0 };
+    std::atomic<int64_t> samplesRecorded { 0 };
+    double sampleRate = 48000.0;
+    juce::TimeSliceThread recorderThread { "KALO recorder" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    juce::SpinLock writerLock;
+    juce::AudioFormatWriter::ThreadedWriter* activeWriter = nullptr;
+    juce::File recordingFile;
+    juce::String armedSong, armedTrack;
+    int armedTakeNumber = 0;
+    double armedTakeStart = 0.0;
+    juce::CriticalSection recordStatusLock;
+    juce::String recordStatus;
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloProcessor)
+};

@@ -1,0 +1,90 @@
+#include "service/KaloApi.h"
+
+#include "service/OwnerOnlyFile.h"
+
+#ifndef KALO_DEFAULT_SERVER
+    #define KALO_DEFAULT_SERVER "https://kalo.example"
+#endif
+
+KaloApi::KaloApi()
+    : pool (4) // threads named "Pool", default stack size, normal priority
+{
+    alive = std::make_shared<std::atomic<bool>> (true);
+
+    const auto serverFile = appDir().getChildFile ("server.txt");
+    base = serverFile.existsAsFile() ? readTrimmed (serverFile) : juce::String (KALO_DEFAULT_SERVER);
+
+    while (base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
+
+    const auto tokenFile = appDir().getChildFile ("plugin.token");
+
+    if (tokenFile.existsAsFile())
+        token = readTrimmed (tokenFile);
+}
+
+KaloApi::~KaloApi()
+{
+    alive->store (false);
+    linking.store (false);
+    pool.removeAllJobs (true, 20000);
+    alive.reset();
+}
+
+juce::File KaloApi::appDir()
+{
+   #if JUCE_MAC
+    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                   .getChildFile ("Application Support")
+                   .getChildFile ("KALO");
+   #elif JUCE_WINDOWS
+    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KALO");
+   #else
+    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    // XDG asks for an absolute path; anything else falls back to ~/.config.
+    if (! juce::File::isAbsolutePath (configHome))
+        configHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
+
+    auto dir = juce::File (configHome).getChildFile ("KALO");
+   #endif
+
+    kalo::createOwnerOnlyDirectory (dir);
+    return dir;
+}
+
+juce::String KaloApi::readTrimmed (const juce::File& file)
+{
+    return file.loadFileAsString().trim();
+}
+
+void KaloApi::setToken (const juce::String& newToken)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        token = newToken;
+    }
+
+    const auto file = appDir().getChildFile ("plugin.token");
+
+    if (newToken.isEmpty())
+    {
+        file.deleteFile();
+        return;
+    }
+
+    // Failures only cost persistence: this instance stays signed in until it closes.
+    kalo::replaceWithOwnerOnlyText (file, newToken);
+}
+
+bool KaloApi::isSignedIn() const
+{
+    juce::String copy;
+
+    {
+        const juce::ScopedLock sl (lock);
+        copy = token;
+    }
+
+    return copy.isNotEmpty();
+}
