@@ -3,14 +3,22 @@ add_library (kalo_shared_code INTERFACE)
 
 target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessor.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/PluginEditor.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"
+    "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
+    "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApi.cpp"
+    "${PROJECT_SOURCE_DIR}/service/KaloApiDownloads.cpp"
+    "${PROJECT_SOURCE_DIR}/service/KaloApiRequests.cpp"
+    "${PROJECT_SOURCE_DIR}/service/KaloApiSignIn.cpp"
+    "${PROJECT_SOURCE_DIR}/service/KaloApiUpload.cpp"
     "${PROJECT_SOURCE_DIR}/service/OwnerOnlyFile.cpp")
 
 if (EXISTS "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
     target_sources (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
 endif()
+
+# The editor's sources are listed in a file of their own.
+include (KaloEditorSources OPTIONAL)
 
 target_include_directories (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions (kalo_shared_code INTERFACE KALO_DEFAULT_SERVER="${KALO_DEFAULT_SERVER}")
@@ -63,4 +71,4 @@ target_compile_definitions (KALO PUBLIC ${KALO_JUCE_DEFINITIONS} JUCE_VST3_CAN_R
 
 target_link_libraries (KALO
     PRIVATE kalo_shared_code ${KALO_PLUGIN_MODULES}
-    PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_lto_flags juce::juce_recommended_warning_flags)
+    PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)

@@ -1,5 +1,6 @@
 #include "service/KaloApi.h"
 
+#include "service/DeviceIdentity.h"
 #include "service/OwnerOnlyFile.h"
 
 #ifndef KALO_DEFAULT_SERVER
@@ -10,6 +11,9 @@ KaloApi::KaloApi()
     : pool (4) // threads named "Pool", default stack size, normal priority
 {
     alive = std::make_shared<std::atomic<bool>> (true);
+
+    platform.hostName = [] { return kalo::readHostName(); };
+    platform.openBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
     const auto serverFile = appDir().getChildFile ("server.txt");
     base = serverFile.existsAsFile() ? readTrimmed (serverFile) : juce::String (KALO_DEFAULT_SERVER);
@@ -27,6 +31,10 @@ KaloApi::~KaloApi()
 {
     alive->store (false);
     linking.store (false);
+
+    // Break off running network calls so closing a project never waits for a slow answer.
+    inFlight.cancelAll();
+
     pool.removeAllJobs (true, 20000);
     alive.reset();
 }
@@ -77,14 +85,10 @@ void KaloApi::setToken (const juce::String& newToken)
     kalo::replaceWithOwnerOnlyText (file, newToken);
 }
 
-bool KaloApi::isSignedIn() const
+juce::String KaloApi::currentToken() const
 {
-    juce::String copy;
-
-    {
-        const juce::ScopedLock sl (lock);
-        copy = token;
-    }
-
-    return copy.isNotEmpty();
+    const juce::ScopedLock sl (lock);
+    return token;
 }
+
+bool KaloApi::isSignedIn() const { return currentToken().isNotEmpty(); }

@@ -19,7 +19,12 @@ namespace kalo
             return false;
 
        #if KALO_POSIX_FILES
-        ::chmod (dir.getFullPathName().toRawUTF8(), S_IRWXU);
+        // Take group and other access away; the owner's own bits stay as they are.
+        struct stat info {};
+        const auto path = dir.getFullPathName().toRawUTF8();
+
+        if (::stat (path, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            ::chmod (path, info.st_mode & S_IRWXU);
        #endif
 
         return true;
@@ -37,7 +42,7 @@ namespace kalo
         if (fd < 0)
             return false;
 
-        const juce::File temp (juce::String (pattern));
+        const juce::File temp { juce::String (pattern) };
         const auto* bytes = text.toRawUTF8();
         auto remaining = text.getNumBytesAsUTF8();
         bool ok = ::fchmod (fd, S_IRUSR | S_IWUSR) == 0;

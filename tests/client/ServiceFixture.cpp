@@ -1,0 +1,101 @@
+#include "client/ServiceFixture.h"
+
+namespace kalo::test
+{
+    bool runUntil (std::function<bool()> condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+    ServiceTest::ServiceTest (kalo::local::Options o) : options (std::move (o)) {}
+
+    void ServiceTest::SetUp()
+    {
+        service = std::make_unique<kalo::local::LocalService> (options);
+        ASSERT_TRUE (service->start());
+        KaloApi::appDir().getChildFile ("server.txt").replaceWithText (service->baseUrl() + "/\n");
+    }
+
+    void ServiceTest::TearDown()
+    {
+        api.reset();
+        pump (10);
+        service.reset();
+    }
+
+    KaloApi& ServiceTest::client()
+    {
+        if (api == nullptr)
+            api = std::make_unique<KaloApi>();
+
+        return *api;
+    }
+
+    juce::String ServiceTest::signIn()
+    {
+        const juce::String token (service->issueToken());
+        client().setToken (token);
+        return token;
+    }
+
+    KaloApi::Result ServiceTest::await (std::function<void (KaloApi::Callback)> call)
+    {
+        std::optional<KaloApi::Result> result;
+        call ([&result] (KaloApi::Result r) { result = std::move (r); });
+        EXPECT_TRUE (runUntil ([&] { return result.has_value(); })) << "no callback";
+        return result.value_or (KaloApi::Result {});
+    }
+
+    std::vector<kalo::local::RecordedRequest> ServiceTest::requestsTo (const std::string& path) const
+    {
+        std::vector<kalo::local::RecordedRequest> matching;
+
+        for (auto& r : service->requests())
+            if (r.path == path)
+                matching.push_back (r);
+
+        return matching;
+    }
+
+    juce::var findSong (const juce::var& songs, const juce::String& id)
+    {
+        if (auto* array = songs.getArray())
+            for (auto& song : *array)
+                if (song["id"].toString() == id)
+                    return song;
+
+        return {};
+    }
+
+    juce::var findTake (const juce::var& song, const juce::String& id)
+    {
+        if (auto* array = song["takes"].getArray())
+            for (auto& take : *array)
+                if (take["id"].toString() == id)
+                    return take;
+
+        return {};
+    }
+
+    juce::var findFile (const juce::var& take, const juce::String& key)
+    {
+        if (auto* array = take["files"].getArray())
+            for (auto& file : *array)
+                if (file["file"].toString() == key)
+                    return file;
+
+        return {};
+    }
+} // namespace kalo::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "service/KaloApi.h"
+#include "support/TestHome.h"
+
+#include <kalo/local/DemoLibrary.h>
+#include <kalo/local/LocalService.h>
+
+#include <optional>
+
+namespace kalo::test
+{
+    /** Runs the message loop until the condition holds or the time-out passes; returns the condition.
+        The time-out only guards against a hang: tests never depend on how fast things happen. */
+    bool runUntil (std::function<bool()> condition, int timeoutMs = 20000);
+
+    /** Runs the message loop for a while, letting any posted callbacks arrive. */
+    void pump (int milliseconds);
+
+    /** A fresh home, a local service on loopback and a client pointed at it through server.txt. */
+    class ServiceTest : public TempHomeTest
+    {
+    protected:
+        explicit ServiceTest (kalo::local::Options options = {});
+
+        void SetUp() override;
+        void TearDown() override;
+
+        /** Creates the client (after server.txt is written). */
+        KaloApi& client();
+        void destroyClient() { api.reset(); }
+
+        /** Signs the client in with a fresh token from the service; returns it. */
+        juce::String signIn();
+
+        /** Calls an operation and waits for its callback. */
+        KaloApi::Result await (std::function<void (KaloApi::Callback)> call);
+
+        /** The requests the service received for a path, in order. */
+        std::vector<kalo::local::RecordedRequest> requestsTo (const std::string& path) const;
+
+        juce::File tokenFile() const { return KaloApi::appDir().getChildFile ("plugin.token"); }
+
+        kalo::local::Options options;
+        std::unique_ptr<kalo::local::LocalService> service;
+        std::unique_ptr<KaloApi> api;
+    };
+
+    /** The songs of the demo library, as the client receives them. */
+    juce::var findSong (const juce::var& songs, const juce::String& id);
+    juce::var findTake (const juce::var& song, const juce::String& id);
+    juce::var findFile (const juce::var& take, const juce::String& key);
+} // namespace kalo::test
