@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the plug-in and opens its standalone window.
+# Sets up what is missing, builds the plug-in and the local KALO service, starts the service with its
+# demo library and opens the standalone plug-in pointed at it. Everything runs in a sandboxed home
+# folder (build/sandbox-home), so the real settings and sign-in token are never touched.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KALO_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" KALO_Standalone
+bash "$root/scripts/build.sh" KALO_Standalone kalo-local-service
 
 app="$build/KALO_artefacts/Release/Standalone/KALO"
-echo "Opening $app"
-exec "$app"
+service_bin="$(find "$build" -type f -name kalo-local-service -perm -u+x | head -n 1)"
+
+sandbox="$build/sandbox-home"
+mkdir -p "$sandbox/.config/KALO" "$sandbox/Music"
+chmod 700 "$sandbox/.config/KALO"
+
+log="$sandbox/local-service.log"
+"$service_bin" --port "${KALO_PORT:-0}" >"$log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true' EXIT
+
+base=""
+for _ in $(seq 1 100); do
+    base="$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$log" | head -n 1 || true)"
+    [ -n "$base" ] && break
+    kill -0 "$service_pid" 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.1
+done
+[ -n "$base" ] || { echo "The local KALO service did not start:"; cat "$log"; exit 1; }
+
+echo "$base" >"$sandbox/.config/KALO/server.txt"
+
+echo "Local KALO service: $base (log: $log)"
+echo "Sign in from the plug-in: it opens $base/link/<code> in your browser to approve the code."
+echo "Files you fetch land in $sandbox/Music/KALO."
+
+# Show the approval addresses the service hands out as they come.
+tail -n +1 -f "$log" | grep --line-buffered -i "approv" &
+tail_pid=$!
+trap 'kill "$service_pid" "$tail_pid" 2>/dev/null || true' EXIT
+
+HOME="$sandbox" XDG_CONFIG_HOME="$sandbox/.config" XDG_MUSIC_DIR="$sandbox/Music" "$app"

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcpp-httplib-dev nlohmann-json3-dev libmp3lame-dev lame
-    xvfb xauth xdg-utils lilv-utils lv2-dev sox
+    xvfb xauth xdg-utils curl lilv-utils lv2-dev sox
     clang-14 libclang-rt-14-dev clang-format
 )
 

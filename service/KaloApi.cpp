@@ -7,6 +7,11 @@
     #define KALO_DEFAULT_SERVER "https://kalo.example"
 #endif
 
+namespace
+{
+    juce::String readTrimmed (const juce::File& file) { return file.loadFileAsString().trim(); }
+} // namespace
+
 KaloApi::KaloApi()
     : pool (4) // threads named "Pool", default stack size, normal priority
 {
@@ -59,11 +64,6 @@ juce::File KaloApi::appDir()
 
     kalo::createOwnerOnlyDirectory (dir);
     return dir;
-}
-
-juce::String KaloApi::readTrimmed (const juce::File& file)
-{
-    return file.loadFileAsString().trim();
 }
 
 void KaloApi::setToken (const juce::String& newToken)
