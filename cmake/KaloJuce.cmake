@@ -36,7 +36,10 @@ function (kalo_add_juce_static_library target)
     target_include_directories (${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     set_target_properties (${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 
-    if (TARGET juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
-        target_link_libraries (${target} PRIVATE juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
-    endif()
+    # Packaged JUCE builds use the system's curl, PNG and JPEG libraries.
+    foreach (deps JUCE_CURL_LINUX_DEPS JUCE_IMG_LINUX_DEPS)
+        if (TARGET juce::pkgconfig_${deps})
+            target_link_libraries (${target} PRIVATE juce::pkgconfig_${deps})
+        endif()
+    endforeach()
 endfunction()

@@ -84,7 +84,13 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
     };
 
     if (! stream.connect (nullptr) || stream.isError())
+    {
+        // An answer that began and then broke off is a failed download, not a missing service.
+        if (stream.getStatusCode() == 200)
+            return failed (downloadFailed);
+
         return { juce::File(), cantReach };
+    }
 
     if (stream.getStatusCode() != 200)
     {

@@ -11,13 +11,18 @@ namespace
     class RealtimeTest : public kalo::test::TempHomeTest
     {
     };
+
+    // Keeps the compiler from removing allocations whose results are never used.
+    void* volatile sink = nullptr;
 } // namespace
 
 TEST_F (RealtimeTest, CounterSeesAllocationsOnThisThread)
 {
     ScopedAllocationCounter counter;
     auto* p = new int (3);
+    sink = p;
     auto* q = std::malloc (16);
+    sink = q;
     delete p;
     std::free (q);
     EXPECT_EQ (counter.count(), 2u);

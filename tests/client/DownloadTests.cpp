@@ -240,20 +240,25 @@ TEST_F (DownloadTest, LeftOverPartFileIsReplacedNotAppended)
 
 TEST_F (DownloadTest, CutOffDownloadFailsAndLeavesNoFile)
 {
-    Fault f;
-    f.dropAfterBytes = 1000;
-    service->setFault ("GET", "/api/desktop/file", f);
+    // Broken off right after the answer began, and in the middle of the body.
+    for (const long long keptBytes : { 1000LL, 200000LL })
+    {
+        Fault f;
+        f.dropAfterBytes = keptBytes;
+        service->setFault ("GET", "/api/desktop/file", f);
 
-    const auto [file, error] = fetch (demo::nightDriveId, demo::nightDriveTake1, demo::nightDriveKeys, true);
-    EXPECT_EQ (file, juce::File());
-    EXPECT_EQ (error, "Download failed.");
-    EXPECT_TRUE (filesUnder (music()).isEmpty()) << filesUnder (music()).joinIntoString (", ");
+        const auto [file, error] = fetch (demo::nightDriveId, demo::nightDriveTake1, demo::nightDriveKeys, true);
+        EXPECT_EQ (file, juce::File()) << keptBytes;
+        EXPECT_EQ (error, "Download failed.") << keptBytes;
+        EXPECT_TRUE (filesUnder (music()).isEmpty()) << filesUnder (music()).joinIntoString (", ");
+    }
 
     // The next try, with the connection fine again, brings the whole file.
     service->clearFaults();
     const auto [retried, retryError] = fetch (demo::nightDriveId, demo::nightDriveTake1, demo::nightDriveKeys, true);
     EXPECT_TRUE (retryError.isEmpty()) << retryError;
     EXPECT_TRUE (retried.existsAsFile());
+    EXPECT_GT (retried.getSize(), 200000);
 }
 
 TEST_F (DownloadTest, SlowDripStillArrivesWhole)

@@ -1,6 +1,8 @@
 #include "client/ServiceFixture.h"
 #include "service/DeviceIdentity.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 using kalo::local::Fault;
 using namespace kalo::test;
 
