@@ -5,6 +5,9 @@ namespace
     const juce::String cantReach ("Can't reach KALO.");
     const juce::String downloadFailed ("Download failed.");
     const juce::String cantSave ("Couldn't save the file in Music/KALO.");
+
+    // Large reads keep the per-call overhead of the network stream low on big files.
+    constexpr int readBlockSize = 256 * 1024;
 } // namespace
 
 juce::String cleanName (const juce::String& text)
@@ -111,11 +114,11 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
         if (! out.openedOk())
             return failed (cantSave);
 
-        juce::HeapBlock<char> buffer (8192);
+        juce::HeapBlock<char> buffer (readBlockSize);
 
         for (;;)
         {
-            const auto n = stream.read (buffer.get(), 8192);
+            const auto n = stream.read (buffer.get(), readBlockSize);
 
             if (n <= 0)
                 break;
