@@ -36,8 +36,8 @@ echo "Local KALO service: $base (log: $log)"
 echo "Sign in from the plug-in: it opens $base/link/<code> in your browser to approve the code."
 echo "Files you fetch land in $sandbox/Music/KALO."
 
-# Show the approval addresses the service hands out as they come.
-tail -n +1 -f "$log" | grep --line-buffered -i "approv" &
+# Show what the service reports as it happens (sign-in codes with their approval address, new takes, vocals).
+tail -n +2 -f "$log" &
 tail_pid=$!
 trap 'kill "$service_pid" "$tail_pid" 2>/dev/null || true' EXIT
 
