@@ -70,7 +70,13 @@ namespace
         juce::ChildProcess curl;
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
-        juce::StringArray args { "curl", "-s", "-f", "-o", "/dev/null", "-H", "Authorization: Bearer " + juce::String (token),
+        juce::StringArray args { "curl",
+                                 "-s",
+                                 "-f",
+                                 "-o",
+                                 "/dev/null",
+                                 "-H",
+                                 "Authorization: Bearer " + juce::String (token),
                                  juce::String (url) };
 
         if (! curl.start (args, 0) || ! curl.waitForProcessToFinish (600000) || curl.getExitCode() != 0)

@@ -78,8 +78,8 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     if (reporter.times.count ("copyBlock") != 0 && reporter.times.count ("processBlock") != 0)
-        std::cout << "processBlock / memcpy time ratio: " << reporter.times["processBlock"] / reporter.times["copyBlock"]
-                  << " (goal <= 1)" << std::endl;
+        std::cout << "processBlock / memcpy time ratio: "
+                  << reporter.times["processBlock"] / reporter.times["copyBlock"] << " (goal <= 1)" << std::endl;
 
     return 0;
 }

@@ -53,8 +53,8 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     bool isPlaying = false;
     double seconds = -1.0;
 
-    const auto position = getPlayHead() != nullptr ? getPlayHead()->getPosition()
-                                                   : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto position =
+        getPlayHead() != nullptr ? getPlayHead()->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
     if (position.hasValue())
     {

@@ -10,12 +10,13 @@ namespace kalo
         class TreeChecker
         {
         public:
-            TreeChecker (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
-
-            bool isWellFormedTree()
+            TreeChecker (const void* data, size_t size)
+                : bytes (static_cast<const juce::uint8*> (data))
+                , end (size)
             {
-                return tree (0);
             }
+
+            bool isWellFormedTree() { return tree (0); }
 
         private:
             const juce::uint8* bytes;
@@ -96,7 +97,8 @@ namespace kalo
                 int numProperties = 0;
 
                 // Every property needs at least a one-character name, its terminator and a size byte.
-                if (! compressedInt (numProperties, end) || numProperties < 0 || (size_t) numProperties > remaining (end) / 3)
+                if (! compressedInt (numProperties, end) || numProperties < 0
+                    || (size_t) numProperties > remaining (end) / 3)
                     return false;
 
                 for (int i = 0; i < numProperties; ++i)

@@ -12,16 +12,16 @@ namespace kalo
 {
     juce::String readHostName()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return juce::SystemStats::getComputerName();
-       #else
+#else
         char name[256] = {};
 
         if (::gethostname (name, sizeof (name) - 1) != 0)
             return {};
 
         return juce::String::fromUTF8 (name);
-       #endif
+#endif
     }
 
     juce::String deviceName (const juce::String& hostName)

@@ -2,7 +2,9 @@
 
 namespace kalo
 {
-    InFlightStreams::Registration::Registration (InFlightStreams& o, juce::WebInputStream& s) : owner (o), stream (s)
+    InFlightStreams::Registration::Registration (InFlightStreams& o, juce::WebInputStream& s)
+        : owner (o)
+        , stream (s)
     {
         const juce::ScopedLock sl (owner.lock);
         owner.streams.add (&stream);

@@ -46,21 +46,22 @@ KaloApi::~KaloApi()
 
 juce::File KaloApi::appDir()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                    .getChildFile ("Application Support")
                    .getChildFile ("KALO");
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KALO");
-   #else
+#else
     auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
 
     // XDG asks for an absolute path; anything else falls back to ~/.config.
     if (! juce::File::isAbsolutePath (configHome))
-        configHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
+        configHome =
+            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
 
     auto dir = juce::File (configHome).getChildFile ("KALO");
-   #endif
+#endif
 
     kalo::createOwnerOnlyDirectory (dir);
     return dir;

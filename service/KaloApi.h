@@ -123,31 +123,34 @@ private:
     Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs);
 
     /** Runs work on the pool, then hands its result to deliver on the message thread while the client lives. */
-    template <typename Work, typename Deliver>
+    template<typename Work, typename Deliver>
     void runJob (Work work, Deliver deliver);
 
     /** Posts a call to the message thread that runs only while the client lives. */
-    template <typename Fn>
+    template<typename Fn>
     static void post (std::shared_ptr<std::atomic<bool>> aliveFlag, Fn fn)
     {
-        juce::MessageManager::callAsync ([aliveFlag = std::move (aliveFlag), fn = std::move (fn)]() mutable
-        {
-            if (aliveFlag->load())
-                fn();
-        });
+        juce::MessageManager::callAsync (
+            [aliveFlag = std::move (aliveFlag), fn = std::move (fn)]() mutable
+            {
+                if (aliveFlag->load())
+                    fn();
+            });
     }
 
     JUCE_DECLARE_NON_COPYABLE (KaloApi)
 };
 
-template <typename Work, typename Deliver>
+template<typename Work, typename Deliver>
 void KaloApi::runJob (Work work, Deliver deliver)
 {
-    pool.addJob ([this, aliveFlag = alive, work = std::move (work), deliver = std::move (deliver)]() mutable
-    {
-        auto result = work();
-        post (aliveFlag, [deliver = std::move (deliver), result = std::move (result)]() mutable { deliver (result); });
-    });
+    pool.addJob (
+        [this, aliveFlag = alive, work = std::move (work), deliver = std::move (deliver)]() mutable
+        {
+            auto result = work();
+            post (aliveFlag,
+                  [deliver = std::move (deliver), result = std::move (result)]() mutable { deliver (result); });
+        });
 }
 
 /** Makes a service text safe as a file or folder name. */

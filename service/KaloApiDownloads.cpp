@@ -12,9 +12,7 @@ namespace
 
 juce::String cleanName (const juce::String& text)
 {
-    auto name = text.removeCharacters ("\\/:*?\"<>|")
-                    .replaceCharacters ("\r\n\t", "   ")
-                    .trim();
+    auto name = text.removeCharacters ("\\/:*?\"<>|").replaceCharacters ("\r\n\t", "   ").trim();
 
     while (name.contains ("  "))
         name = name.replace ("  ", " ");
@@ -99,7 +97,8 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
     {
         const auto json = juce::JSON::parse (stream.readEntireStreamAsString());
         const auto* object = json.getDynamicObject();
-        return { juce::File(), object != nullptr && object->hasProperty ("error") ? json["error"].toString() : downloadFailed };
+        return { juce::File(),
+                 object != nullptr && object->hasProperty ("error") ? json["error"].toString() : downloadFailed };
     }
 
     // A left-over part file must go first: the output stream would append to it.

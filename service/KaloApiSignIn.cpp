@@ -44,13 +44,14 @@ void KaloApi::runSignIn (bool createAccount, std::function<void (juce::String, j
     const auto browserPath = createAccount ? "/register?next=" + juce::URL::addEscapeChars (path, true) : path;
     const juce::URL page (base + browserPath);
 
-    post (aliveFlag, [this, onCode, code, page]
-    {
-        onCode (code, {});
+    post (aliveFlag,
+          [this, onCode, code, page]
+          {
+              onCode (code, {});
 
-        if (platform.openBrowser != nullptr)
-            platform.openBrowser (page);
-    });
+              if (platform.openBrowser != nullptr)
+                  platform.openBrowser (page);
+          });
 
     auto* pollObject = new juce::DynamicObject();
     pollObject->setProperty ("poll", poll);

@@ -1,7 +1,7 @@
 #include "service/KaloApi.h"
 
-void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file,
-                           int offsetMs, Callback callback)
+void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
+                           Callback callback)
 {
     runJob ([this, songId, takeId, file, offsetMs] { return sendVocal (songId, takeId, file, offsetMs); },
             [callback = std::move (callback)] (const Result& result) { callback (result); });
@@ -40,7 +40,7 @@ KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::Stri
     {
         const auto* object = result.json.getDynamicObject();
         result.error = object != nullptr && object->hasProperty ("error") ? result.json["error"].toString()
-                                                                           : juce::String ("Upload failed.");
+                                                                          : juce::String ("Upload failed.");
     }
 
     return result;

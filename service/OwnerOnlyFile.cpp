@@ -18,21 +18,21 @@ namespace kalo
         if (! dir.createDirectory())
             return false;
 
-       #if KALO_POSIX_FILES
+#if KALO_POSIX_FILES
         // Take group and other access away; the owner's own bits stay as they are.
-        struct stat info {};
+        struct stat info = {};
         const auto path = dir.getFullPathName().toRawUTF8();
 
         if (::stat (path, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
             ::chmod (path, info.st_mode & S_IRWXU);
-       #endif
+#endif
 
         return true;
     }
 
     bool replaceWithOwnerOnlyText (const juce::File& target, const juce::String& text)
     {
-       #if KALO_POSIX_FILES
+#if KALO_POSIX_FILES
         const auto folder = target.getParentDirectory();
         auto pattern = folder.getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
 
@@ -71,9 +71,9 @@ namespace kalo
             temp.deleteFile();
 
         return ok;
-       #else
+#else
         // Elsewhere the per-user application data folder is already private to its owner.
         return target.replaceWithText (text, false, false, nullptr);
-       #endif
+#endif
     }
 } // namespace kalo

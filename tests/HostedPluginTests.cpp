@@ -24,7 +24,8 @@ namespace
         {
             if (format == Format::vst3)
             {
-                const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+                const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
 
                 if (xml == nullptr)
                     return {};
@@ -52,7 +53,8 @@ namespace
             return block;
         }
 
-        static juce::MemoryBlock replace (Format format, const juce::MemoryBlock& hostState, const juce::MemoryBlock& inner)
+        static juce::MemoryBlock replace (Format format, const juce::MemoryBlock& hostState,
+                                          const juce::MemoryBlock& inner)
         {
             if (format == Format::vst3)
             {
@@ -117,7 +119,8 @@ namespace
             else
             {
                 const auto bundle = juce::File (KALO_LV2_BUNDLE);
-                const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+                const auto uris = format.searchPathsForPlugins (
+                    juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
                 ASSERT_TRUE (uris.contains (KALO_LV2_URI)) << uris.joinIntoString (", ");
                 format.findAllTypesForFile (found, KALO_LV2_URI);
             }
@@ -143,7 +146,8 @@ namespace
             if (offset < 0)
                 return {};
 
-            return kalo::readValueTree (static_cast<const char*> (inner.getData()) + offset, inner.getSize() - (size_t) offset);
+            return kalo::readValueTree (static_cast<const char*> (inner.getData()) + offset,
+                                        inner.getSize() - (size_t) offset);
         }
 
         /** The host state with our tree inside it swapped for the given one. */

@@ -62,13 +62,13 @@ TEST (StateBlob, RejectsEmptyTruncatedAndHostileData)
     }
 
     const std::pair<const char*, size_t> hostile[] = {
-        { "KALO\0\x04\xff\xff\xff\x7f", 10 },         // two billion properties
-        { "KALO\0\0\x04\xff\xff\xff\x7f", 11 },       // two billion children
+        { "KALO\0\x04\xff\xff\xff\x7f", 10 },            // two billion properties
+        { "KALO\0\0\x04\xff\xff\xff\x7f", 11 },          // two billion children
         { "KALO\0\x01\x01p\0\x04\xff\xff\xff\x7f", 14 }, // a value claiming 2 GB
         { "KALO\0\x01\x01p\0\x01\x05\x08\0", 13 },       // binary value longer than the data
-        { "KALO\0\x81\x05", 7 },                      // negative count
-        { "KALO\0\x05\x01\x01\x01\x01\x01", 11 },     // a count of more than four bytes
-        { "KALO", 4 },                                // no terminator
+        { "KALO\0\x81\x05", 7 },                         // negative count
+        { "KALO\0\x05\x01\x01\x01\x01\x01", 11 },        // a count of more than four bytes
+        { "KALO", 4 },                                   // no terminator
     };
 
     for (const auto& [bytes, size] : hostile)

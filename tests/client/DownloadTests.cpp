@@ -32,12 +32,14 @@ namespace
 
         juce::var song (const char* id) { return findSong (songs, id); }
 
-        std::pair<juce::File, juce::String> fetch (const char* songId, const char* takeId, const char* fileKey, bool wav)
+        std::pair<juce::File, juce::String> fetch (const char* songId, const char* takeId, const char* fileKey,
+                                                   bool wav)
         {
             const auto s = song (songId);
             const auto t = findTake (s, takeId);
             std::optional<std::pair<juce::File, juce::String>> outcome;
-            client().prepare (s, t, findFile (t, fileKey), wav, [&] (juce::File f, juce::String e) { outcome.emplace (f, e); });
+            client().prepare (s, t, findFile (t, fileKey), wav,
+                              [&] (juce::File f, juce::String e) { outcome.emplace (f, e); });
             EXPECT_TRUE (runUntil ([&] { return outcome.has_value(); }));
             return outcome.value_or (std::make_pair (juce::File(), juce::String ("no callback")));
         }
@@ -77,7 +79,8 @@ TEST (CleanName, MakesServiceTextsSafeAsFileNames)
         { "../../etc", "....etc" },
         { ".hidden", ".hidden" },
         { juce::String::repeatedString ("x", 100), juce::String::repeatedString ("x", 80) },
-        { juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 90), juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 80) },
+        { juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 90),
+          juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 80) },
         { juce::String::repeatedString ("a", 79) + " b", juce::String::repeatedString ("a", 79) + " " },
     };
 
@@ -98,7 +101,8 @@ TEST_F (DownloadTest, TargetNamesFollowTitleTakeFileTempoAndKey)
     };
 
     const Case cases[] = {
-        { object ({ { "number", 3 }, { "bpm", 92.4 }, { "key", "A minor" } }), true, "Night Drive - Take 3 - Vocals - 92 BPM - A minor.wav" },
+        { object ({ { "number", 3 }, { "bpm", 92.4 }, { "key", "A minor" } }), true,
+          "Night Drive - Take 3 - Vocals - 92 BPM - A minor.wav" },
         { object ({ { "number", 3 }, { "bpm", 0 }, { "key", "" } }), false, "Night Drive - Take 3 - Vocals.mp3" },
         { object ({ { "number", "7b" } }), true, "Night Drive - Take 7b - Vocals.wav" },
         { object ({ { "number", 1 }, { "bpm", 92.5 } }), true, "Night Drive - Take 1 - Vocals - 92 BPM.wav" },
@@ -113,11 +117,13 @@ TEST_F (DownloadTest, TargetNamesFollowTitleTakeFileTempoAndKey)
         EXPECT_EQ (target.getParentDirectory(), music().getChildFile ("Night Drive"));
     }
 
-    const auto forbidden = client().targetFor (object ({ { "title", "?*?" } }), object ({ { "number", 1 } }), file, true);
+    const auto forbidden =
+        client().targetFor (object ({ { "title", "?*?" } }), object ({ { "number", 1 } }), file, true);
     EXPECT_EQ (forbidden.getParentDirectory(), music().getChildFile ("Untitled"));
     EXPECT_EQ (forbidden.getFileName(), "Untitled - Take 1 - Vocals.wav");
 
-    const auto dots = client().targetFor (object ({ { "title", ".." } }), object ({ { "number", 1 } }), object ({ { "name", ".." } }), true);
+    const auto dots = client().targetFor (object ({ { "title", ".." } }), object ({ { "number", 1 } }),
+                                          object ({ { "name", ".." } }), true);
     EXPECT_TRUE (dots.isAChildOf (music()));
 
     EXPECT_FALSE (music().exists()) << "targetFor touches nothing on disk";
@@ -131,7 +137,8 @@ TEST_F (DownloadTest, FetchesRealWavAndMp3Files)
     EXPECT_TRUE (wavFile.getFileName().startsWith ("Night Drive - Take 1 - Vocals - 92 BPM"));
 
     juce::WavAudioFormat wavFormat;
-    std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (wavFile.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wavFormat.createReaderFor (wavFile.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_GT (reader->lengthInSamples, 0);
 
@@ -167,12 +174,13 @@ TEST_F (DownloadTest, PresentFileIsReportedAtOnceWithoutARequest)
 
     service->clearRequests();
     bool called = false;
-    client().prepare (s, t, f, true, [&] (juce::File file, juce::String error)
-    {
-        called = true;
-        EXPECT_EQ (file, target);
-        EXPECT_TRUE (error.isEmpty());
-    });
+    client().prepare (s, t, f, true,
+                      [&] (juce::File file, juce::String error)
+                      {
+                          called = true;
+                          EXPECT_EQ (file, target);
+                          EXPECT_TRUE (error.isEmpty());
+                      });
 
     EXPECT_TRUE (called);
     pump (100);

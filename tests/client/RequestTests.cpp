@@ -205,22 +205,26 @@ TEST_F (RequestTest, SaveLyricsSendsTheStampOnlyWhenThereIsOne)
 {
     signIn();
 
-    const auto lyrics = await ([&] (auto cb) { client().async (KaloApi::songPath (demo::nightDriveId, "lyrics"), "GET", {}, 20000, cb); });
+    const auto lyrics = await (
+        [&] (auto cb) { client().async (KaloApi::songPath (demo::nightDriveId, "lyrics"), "GET", {}, 20000, cb); });
     ASSERT_TRUE (lyrics.succeeded()) << lyrics.error;
     const auto stamp = (juce::int64) lyrics.json["updatedAt"];
     ASSERT_GT (stamp, 0);
 
-    const auto saved = await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], stamp, cb); });
+    const auto saved =
+        await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], stamp, cb); });
     EXPECT_TRUE (saved.succeeded()) << saved.error;
     EXPECT_GT ((juce::int64) saved.json["updatedAt"], stamp);
 
     // The old stamp is stale now: the service answers 409 with its document.
-    const auto stale = await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], stamp, cb); });
+    const auto stale =
+        await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], stamp, cb); });
     EXPECT_EQ (stale.status, 409);
     EXPECT_TRUE (stale.json["sections"].isArray());
 
     // Without a stamp the service overwrites.
-    const auto forced = await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], 0, cb); });
+    const auto forced =
+        await ([&] (auto cb) { client().saveLyrics (demo::nightDriveId, lyrics.json["sections"], 0, cb); });
     EXPECT_TRUE (forced.succeeded()) << forced.error;
 
     const auto puts = requestsTo ("/api/desktop/songs/night-drive/lyrics");
@@ -236,7 +240,8 @@ TEST_F (RequestTest, SaveLyricsSendsTheStampOnlyWhenThereIsOne)
 TEST_F (RequestTest, ScoreSendsExactlyAnEmptyObjectAsJson)
 {
     signIn();
-    const auto score = await ([&] (auto cb) { client().async (KaloApi::songPath (demo::nightDriveId, "score"), "POST", "{}", 180000, cb); });
+    const auto score = await (
+        [&] (auto cb) { client().async (KaloApi::songPath (demo::nightDriveId, "score"), "POST", "{}", 180000, cb); });
     EXPECT_TRUE (score.succeeded()) << score.error;
     EXPECT_TRUE (score.json.hasProperty ("hitPotential"));
 
@@ -268,7 +273,8 @@ TEST_F (RequestTest, SongPathEscapesEveryByteOutsideTheSafeSet)
 
     // The service finds the song behind an escaped id.
     signIn();
-    const auto lyrics = await ([&] (auto cb) { client().async (KaloApi::songPath (demo::bSideId, "lyrics"), "GET", {}, 20000, cb); });
+    const auto lyrics =
+        await ([&] (auto cb) { client().async (KaloApi::songPath (demo::bSideId, "lyrics"), "GET", {}, 20000, cb); });
     EXPECT_TRUE (lyrics.succeeded()) << lyrics.error;
     EXPECT_EQ (service->requests().back().path, "/api/desktop/songs/b%20side%207/lyrics");
 }

@@ -19,7 +19,10 @@ namespace kalo::test
 
     void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
-    ServiceTest::ServiceTest (kalo::local::Options o) : options (std::move (o)) {}
+    ServiceTest::ServiceTest (kalo::local::Options o)
+        : options (std::move (o))
+    {
+    }
 
     void ServiceTest::SetUp()
     {

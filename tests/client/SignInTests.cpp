@@ -46,13 +46,19 @@ namespace
     class SignInQuickExpiry : public SignInTest
     {
     protected:
-        SignInQuickExpiry() : SignInTest (withLink (0)) {}
+        SignInQuickExpiry()
+            : SignInTest (withLink (0))
+        {
+        }
     };
 
     class SignInAutoApprove : public SignInTest
     {
     protected:
-        SignInAutoApprove() : SignInTest (withLink (600, true, 3)) {}
+        SignInAutoApprove()
+            : SignInTest (withLink (600, true, 3))
+        {
+        }
     };
 } // namespace
 
@@ -102,7 +108,8 @@ TEST_F (SignInAutoApprove, PollsUntilApprovedThenStoresTheToken)
     EXPECT_EQ (polls(), 4u);
 
     ASSERT_EQ (watcher.browser.size(), 1u);
-    EXPECT_EQ (watcher.browser[0].toString (true), juce::String (service->baseUrl()) + "/link/" + watcher.codes[0].first);
+    EXPECT_EQ (watcher.browser[0].toString (true),
+               juce::String (service->baseUrl()) + "/link/" + watcher.codes[0].first);
 
     const auto link = requestsTo ("/api/desktop/link");
     ASSERT_EQ (link.size(), 1u);
@@ -125,8 +132,8 @@ TEST_F (SignInTest, NewUsersGoToRegistrationFirst)
     ASSERT_TRUE (runUntil ([&] { return ! watcher.browser.empty(); }));
 
     const auto code = watcher.codes.at (0).first;
-    EXPECT_EQ (watcher.browser[0].toString (true),
-               juce::String (service->baseUrl()) + "/register?next=%2Flink%2F" + juce::URL::addEscapeChars (code, true));
+    EXPECT_EQ (watcher.browser[0].toString (true), juce::String (service->baseUrl()) + "/register?next=%2Flink%2F"
+                                                       + juce::URL::addEscapeChars (code, true));
 
     client().linking = false;
 }

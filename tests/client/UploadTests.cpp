@@ -37,7 +37,8 @@ namespace
 
         KaloApi::Result upload (int offsetMs)
         {
-            return await ([&] (auto cb) { client().uploadVocal (demo::nightDriveId, demo::nightDriveTake1, vocal, offsetMs, cb); });
+            return await ([&] (auto cb)
+                          { client().uploadVocal (demo::nightDriveId, demo::nightDriveTake1, vocal, offsetMs, cb); });
         }
 
         static std::string queryValue (const std::string& query, const std::string& key)
@@ -62,14 +63,16 @@ TEST_F (UploadTest, SendsFieldsInQueryAndFormWithTheFile)
     const auto sent = requestsTo ("/api/desktop/vocal");
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].method, "POST");
-    EXPECT_EQ (juce::String (sent[0].header ("Content-Type")).upToFirstOccurrenceOf (";", false, false), "multipart/form-data");
+    EXPECT_EQ (juce::String (sent[0].header ("Content-Type")).upToFirstOccurrenceOf (";", false, false),
+               "multipart/form-data");
     EXPECT_EQ (queryValue (sent[0].query, "song"), demo::nightDriveId);
     EXPECT_EQ (queryValue (sent[0].query, "track"), demo::nightDriveTake1);
     EXPECT_EQ (queryValue (sent[0].query, "rights"), "yes");
     EXPECT_EQ (queryValue (sent[0].query, "offsetMs"), "-250");
 
     // The form repeats the fields, then carries the file.
-    const juce::String body (juce::String::fromUTF8 (sent[0].body.data(), (int) std::min<size_t> (sent[0].body.size(), 2000)));
+    const juce::String body (
+        juce::String::fromUTF8 (sent[0].body.data(), (int) std::min<size_t> (sent[0].body.size(), 2000)));
     EXPECT_TRUE (body.contains ("name=\"offsetMs\"\r\n\r\n-250\r\n"));
     EXPECT_TRUE (body.contains ("name=\"rights\"\r\n\r\nyes\r\n"));
     EXPECT_TRUE (body.contains ("name=\"file\"; filename=\"KALO vocal 2026-03-14 18.05.09.wav\""));
@@ -145,7 +148,8 @@ TEST_F (UploadTest, ServiceRefusalsAndUnreachableServiceAreReported)
 {
     signIn();
 
-    const auto view = await ([&] (auto cb) { client().uploadVocal (demo::summerRainId, demo::summerRainTake1, vocal, 0, cb); });
+    const auto view =
+        await ([&] (auto cb) { client().uploadVocal (demo::summerRainId, demo::summerRainTake1, vocal, 0, cb); });
     EXPECT_EQ (view.status, 403);
     EXPECT_FALSE (view.error.isEmpty());
 

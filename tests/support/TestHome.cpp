@@ -8,8 +8,8 @@ namespace kalo::test
 {
     namespace
     {
-        const char* const variables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                          "XDG_STATE_HOME", "XDG_MUSIC_DIR", "TMPDIR" };
+        const char* const variables[] = { "HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                          "XDG_STATE_HOME", "XDG_MUSIC_DIR",   "TMPDIR" };
 
         void setVariable (const char* name, const juce::String& value)
         {
