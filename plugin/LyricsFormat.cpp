@@ -9,9 +9,9 @@ constexpr int maxSections = 30;
 constexpr int maxNameLength = 60;
 constexpr int maxTextLength = 4000;
 
-const juce::Identifier idProperty { "id" };
-const juce::Identifier nameProperty { "name" };
-const juce::Identifier textProperty { "text" };
+const juce::Identifier idProperty{ "id" };
+const juce::Identifier nameProperty{ "name" };
+const juce::Identifier textProperty{ "text" };
 
 /** One section while the text is being read: its name and its text. */
 struct Sec
