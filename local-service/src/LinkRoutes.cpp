@@ -8,182 +8,182 @@
 
 namespace kalo::local
 {
-namespace
-{
-    bool isMachineId (const std::string& s)
+    namespace
     {
-        if (s.size() != 32)
-            return false;
-
-        for (auto c : s)
-            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        bool isMachineId (const std::string& s)
+        {
+            if (s.size() != 32)
                 return false;
 
-        return true;
-    }
+            for (auto c : s)
+                if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                    return false;
 
-    std::map<std::string, std::string> parseForm (const std::string& body)
-    {
-        std::map<std::string, std::string> fields;
-        std::size_t start = 0;
-
-        while (start <= body.size())
-        {
-            auto end = body.find ('&', start);
-
-            if (end == std::string::npos)
-                end = body.size();
-
-            auto pair = body.substr (start, end - start);
-            std::replace (pair.begin(), pair.end(), '+', ' ');
-            auto eq = pair.find ('=');
-
-            if (! pair.empty())
-                fields.emplace (percentDecode (pair.substr (0, eq)),
-                                eq == std::string::npos ? std::string() : percentDecode (pair.substr (eq + 1)));
-
-            start = end + 1;
+            return true;
         }
 
-        return fields;
-    }
-
-    Reply linkProblem (LinkRegistry::State state)
-    {
-        switch (state)
+        std::map<std::string, std::string> parseForm (const std::string& body)
         {
-            case LinkRegistry::State::expired:
-                return Reply::html (410, linkProblemPage ("This code expired. Start again from the app."));
-            case LinkRegistry::State::collected:
-                return Reply::html (410, linkProblemPage ("This code was already used. Start again from the app."));
-            default:
-                return Reply::html (404, linkProblemPage ("This code isn't known. Start again from the app."));
+            std::map<std::string, std::string> fields;
+            std::size_t start = 0;
+
+            while (start <= body.size())
+            {
+                auto end = body.find ('&', start);
+
+                if (end == std::string::npos)
+                    end = body.size();
+
+                auto pair = body.substr (start, end - start);
+                std::replace (pair.begin(), pair.end(), '+', ' ');
+                auto eq = pair.find ('=');
+
+                if (! pair.empty())
+                    fields.emplace (percentDecode (pair.substr (0, eq)),
+                                    eq == std::string::npos ? std::string() : percentDecode (pair.substr (eq + 1)));
+
+                start = end + 1;
+            }
+
+            return fields;
         }
-    }
-} // namespace
 
-Reply LocalService::Impl::linkPage (const std::string& code)
-{
-    auto state = links.codeState (code);
+        Reply linkProblem (LinkRegistry::State state)
+        {
+            switch (state)
+            {
+                case LinkRegistry::State::expired:
+                    return Reply::html (410, linkProblemPage ("This code expired. Start again from the app."));
+                case LinkRegistry::State::collected:
+                    return Reply::html (410, linkProblemPage ("This code was already used. Start again from the app."));
+                default:
+                    return Reply::html (404, linkProblemPage ("This code isn't known. Start again from the app."));
+            }
+        }
+    } // namespace
 
-    if (state == LinkRegistry::State::pending)
-        return Reply::html (200, approvalPage (code, links.deviceName (code)));
-
-    if (state == LinkRegistry::State::approved)
-        return Reply::html (200, approvedPage (links.deviceName (code)));
-
-    return linkProblem (state);
-}
-
-Reply LocalService::Impl::approveFromPage (const std::string& code)
-{
-    if (links.approve (code))
+    Reply LocalService::Impl::linkPage (const std::string& code)
     {
-        note ("Code " + code + " approved in the browser");
-        return Reply::html (200, approvedPage (links.deviceName (code)));
+        auto state = links.codeState (code);
+
+        if (state == LinkRegistry::State::pending)
+            return Reply::html (200, approvalPage (code, links.deviceName (code)));
+
+        if (state == LinkRegistry::State::approved)
+            return Reply::html (200, approvedPage (links.deviceName (code)));
+
+        return linkProblem (state);
     }
 
-    return linkProblem (links.codeState (code));
-}
-
-Reply LocalService::Impl::registration (const Incoming& in)
-{
-    std::string next = "/";
-
-    if (in.method == "POST")
+    Reply LocalService::Impl::approveFromPage (const std::string& code)
     {
-        auto form = parseForm (in.body());
-        auto field = form.find ("next");
+        if (links.approve (code))
+        {
+            note ("Code " + code + " approved in the browser");
+            return Reply::html (200, approvedPage (links.deviceName (code)));
+        }
 
-        if (field != form.end())
-            next = field->second;
+        return linkProblem (links.codeState (code));
+    }
+
+    Reply LocalService::Impl::registration (const Incoming& in)
+    {
+        std::string next = "/";
+
+        if (in.method == "POST")
+        {
+            auto form = parseForm (in.body());
+            auto field = form.find ("next");
+
+            if (field != form.end())
+                next = field->second;
+            else if (in.hasParam ("next"))
+                next = in.param ("next");
+        }
         else if (in.hasParam ("next"))
+        {
             next = in.param ("next");
+        }
+
+        // Only pages of this site: anything else would make this an open redirect.
+        if (! isLocalPath (next))
+            return Reply::html (400, linkProblemPage ("That link can't be followed. Start again from the app."));
+
+        if (in.method == "POST")
+            return Reply::redirect (next);
+
+        return Reply::html (200, registerPage (next));
     }
-    else if (in.hasParam ("next"))
+
+    Reply LocalService::Impl::songPage (const std::string& songId)
     {
-        next = in.param ("next");
+        if (auto song = store.findSong (songId))
+            return Reply::html (200, kalo::local::songPage (*song));
+
+        return Reply::html (404, notFoundPage());
     }
 
-    // Only pages of this site: anything else would make this an open redirect.
-    if (! isLocalPath (next))
-        return Reply::html (400, linkProblemPage ("That link can't be followed. Start again from the app."));
-
-    if (in.method == "POST")
-        return Reply::redirect (next);
-
-    return Reply::html (200, registerPage (next));
-}
-
-Reply LocalService::Impl::songPage (const std::string& songId)
-{
-    if (auto song = store.findSong (songId))
-        return Reply::html (200, kalo::local::songPage (*song));
-
-    return Reply::html (404, notFoundPage());
-}
-
-Reply LocalService::Impl::createLink (const Incoming& in)
-{
-    nlohmann::json body;
-
-    if (auto refused = readJsonObject (in.body(), body))
-        return *refused;
-
-    auto name = body.find ("name");
-    auto machine = body.find ("machine");
-    auto kind = body.find ("kind");
-
-    if (name == body.end() || ! name->is_string() || name->get<std::string>().empty())
-        return Reply::error (400, "\"name\" must be a text naming this device.");
-
-    if (countCodePoints (name->get<std::string>()) > 400)
-        return Reply::error (400, "\"name\" can be 400 characters at most.");
-
-    if (machine == body.end() || ! machine->is_string() || ! isMachineId (machine->get<std::string>()))
-        return Reply::error (400, "\"machine\" must be 32 lower-case hexadecimal digits.");
-
-    if (kind == body.end() || ! kind->is_string() || kind->get<std::string>() != "plugin")
-        return Reply::error (400, "\"kind\" must be \"plugin\".");
-
-    auto created = links.create (name->get<std::string>(), options.linkExpiresInSeconds);
-    note ("Sign-in code " + created.code + " for " + name->get<std::string>() + ": approve it at " + baseUrl()
-          + "/link/" + created.code);
-    return Reply::json (200, { { "code", created.code },
-                               { "poll", created.poll },
-                               { "path", "/link/" + created.code },
-                               { "expiresIn", options.linkExpiresInSeconds } });
-}
-
-Reply LocalService::Impl::pollLink (const Incoming& in)
-{
-    nlohmann::json body;
-
-    if (auto refused = readJsonObject (in.body(), body))
-        return *refused;
-
-    auto handle = body.find ("poll");
-
-    if (handle == body.end() || ! handle->is_string() || handle->get<std::string>().empty())
-        return Reply::error (400, "\"poll\" must be the text from the link answer.");
-
-    auto result = links.poll (handle->get<std::string>(), options.autoApprove, options.autoApprovePolls);
-
-    switch (result.state)
+    Reply LocalService::Impl::createLink (const Incoming& in)
     {
-        case LinkRegistry::State::pending:
-            return Reply::json (202, { { "status", "pending" } });
-        case LinkRegistry::State::approved:
-            note ("Sign-in completed: a token was handed out");
-            return Reply::json (200, { { "token", result.token } });
-        case LinkRegistry::State::collected:
-            return Reply::error (410, "This code was already used. Connect again.");
-        case LinkRegistry::State::expired:
-            return Reply::error (410, "The code expired. Try again.");
-        case LinkRegistry::State::unknown:
-            break;
+        nlohmann::json body;
+
+        if (auto refused = readJsonObject (in.body(), body))
+            return *refused;
+
+        auto name = body.find ("name");
+        auto machine = body.find ("machine");
+        auto kind = body.find ("kind");
+
+        if (name == body.end() || ! name->is_string() || name->get<std::string>().empty())
+            return Reply::error (400, "\"name\" must be a text naming this device.");
+
+        if (countCodePoints (name->get<std::string>()) > 400)
+            return Reply::error (400, "\"name\" can be 400 characters at most.");
+
+        if (machine == body.end() || ! machine->is_string() || ! isMachineId (machine->get<std::string>()))
+            return Reply::error (400, "\"machine\" must be 32 lower-case hexadecimal digits.");
+
+        if (kind == body.end() || ! kind->is_string() || kind->get<std::string>() != "plugin")
+            return Reply::error (400, "\"kind\" must be \"plugin\".");
+
+        auto created = links.create (name->get<std::string>(), options.linkExpiresInSeconds);
+        note ("Sign-in code " + created.code + " for " + name->get<std::string>() + ": approve it at " + baseUrl()
+              + "/link/" + created.code);
+        return Reply::json (200, { { "code", created.code },
+                                   { "poll", created.poll },
+                                   { "path", "/link/" + created.code },
+                                   { "expiresIn", options.linkExpiresInSeconds } });
     }
 
-    return Reply::error (404, "This sign-in isn't known. Connect again.");
-}
+    Reply LocalService::Impl::pollLink (const Incoming& in)
+    {
+        nlohmann::json body;
+
+        if (auto refused = readJsonObject (in.body(), body))
+            return *refused;
+
+        auto handle = body.find ("poll");
+
+        if (handle == body.end() || ! handle->is_string() || handle->get<std::string>().empty())
+            return Reply::error (400, "\"poll\" must be the text from the link answer.");
+
+        auto result = links.poll (handle->get<std::string>(), options.autoApprove, options.autoApprovePolls);
+
+        switch (result.state)
+        {
+            case LinkRegistry::State::pending:
+                return Reply::json (202, { { "status", "pending" } });
+            case LinkRegistry::State::approved:
+                note ("Sign-in completed: a token was handed out");
+                return Reply::json (200, { { "token", result.token } });
+            case LinkRegistry::State::collected:
+                return Reply::error (410, "This code was already used. Connect again.");
+            case LinkRegistry::State::expired:
+                return Reply::error (410, "The code expired. Try again.");
+            case LinkRegistry::State::unknown:
+                break;
+        }
+
+        return Reply::error (404, "This sign-in isn't known. Connect again.");
+    }
 } // namespace kalo::local

@@ -4,93 +4,94 @@
 
 namespace kalo::local
 {
-namespace
-{
-    bool sameNameIgnoringCase (const std::string& a, const std::string& b)
+    namespace
     {
-        if (a.size() != b.size())
-            return false;
-
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower (static_cast<unsigned char> (a[i])) != std::tolower (static_cast<unsigned char> (b[i])))
+        bool sameNameIgnoringCase (const std::string& a, const std::string& b)
+        {
+            if (a.size() != b.size())
                 return false;
 
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (std::tolower (static_cast<unsigned char> (a[i]))
+                    != std::tolower (static_cast<unsigned char> (b[i])))
+                    return false;
+
+            return true;
+        }
+    } // namespace
+
+    std::string RecordedRequest::header (const std::string& name) const
+    {
+        for (const auto& h : headers)
+            if (sameNameIgnoringCase (h.first, name))
+                return h.second;
+
+        return {};
+    }
+
+    bool RecordedRequest::hasHeader (const std::string& name) const
+    {
+        for (const auto& h : headers)
+            if (sameNameIgnoringCase (h.first, name))
+                return true;
+
+        return false;
+    }
+
+    //==============================================================================
+    LocalService::LocalService (Options options)
+        : impl (std::make_unique<Impl> (std::move (options)))
+    {
+    }
+
+    LocalService::~LocalService() { impl->stop(); }
+
+    bool LocalService::start() { return impl->start(); }
+    void LocalService::stop() { impl->stop(); }
+
+    int LocalService::port() const { return impl->boundPort; }
+
+    std::string LocalService::baseUrl() const { return impl->baseUrl(); }
+
+    std::string LocalService::issueToken (const std::string& account) { return impl->links.issueToken (account); }
+    bool LocalService::approve (const std::string& code)
+    {
+        if (! impl->links.approve (code))
+            return false;
+
+        impl->note ("Code " + code + " approved");
         return true;
     }
-} // namespace
+    std::string LocalService::lastLinkCode() const { return impl->links.lastCode(); }
+    void LocalService::revoke (const std::string& token) { impl->links.revoke (token); }
 
-std::string RecordedRequest::header (const std::string& name) const
-{
-    for (const auto& h : headers)
-        if (sameNameIgnoringCase (h.first, name))
-            return h.second;
+    std::vector<RecordedRequest> LocalService::requests() const
+    {
+        std::lock_guard<std::mutex> guard (impl->logLock);
+        return impl->log;
+    }
 
-    return {};
-}
+    void LocalService::clearRequests()
+    {
+        std::lock_guard<std::mutex> guard (impl->logLock);
+        impl->log.clear();
+    }
 
-bool RecordedRequest::hasHeader (const std::string& name) const
-{
-    for (const auto& h : headers)
-        if (sameNameIgnoringCase (h.first, name))
-            return true;
+    void LocalService::setFault (const std::string& method, const std::string& path, Fault fault)
+    {
+        impl->faults.set (method, path, fault);
+    }
 
-    return false;
-}
+    void LocalService::clearFaults() { impl->faults.clear(); }
 
-//==============================================================================
-LocalService::LocalService (Options options)
-    : impl (std::make_unique<Impl> (std::move (options)))
-{
-}
+    void LocalService::setTracksLeft (int tracks) { impl->store.setTracksLeft (tracks); }
+    int LocalService::tracksLeft() const { return impl->store.tracksLeft(); }
+    void LocalService::setNewTakeDelayMs (int ms) { impl->newTakeDelayMs = ms; }
 
-LocalService::~LocalService() { impl->stop(); }
+    void LocalService::addSyntheticFile (const std::string& songId, const std::string& fileKey, long long sizeBytes)
+    {
+        impl->store.addSyntheticFile (songId, fileKey, sizeBytes);
+    }
 
-bool LocalService::start() { return impl->start(); }
-void LocalService::stop() { impl->stop(); }
-
-int LocalService::port() const { return impl->boundPort; }
-
-std::string LocalService::baseUrl() const { return impl->baseUrl(); }
-
-std::string LocalService::issueToken (const std::string& account) { return impl->links.issueToken (account); }
-bool LocalService::approve (const std::string& code)
-{
-    if (! impl->links.approve (code))
-        return false;
-
-    impl->note ("Code " + code + " approved");
-    return true;
-}
-std::string LocalService::lastLinkCode() const { return impl->links.lastCode(); }
-void LocalService::revoke (const std::string& token) { impl->links.revoke (token); }
-
-std::vector<RecordedRequest> LocalService::requests() const
-{
-    std::lock_guard<std::mutex> guard (impl->logLock);
-    return impl->log;
-}
-
-void LocalService::clearRequests()
-{
-    std::lock_guard<std::mutex> guard (impl->logLock);
-    impl->log.clear();
-}
-
-void LocalService::setFault (const std::string& method, const std::string& path, Fault fault)
-{
-    impl->faults.set (method, path, fault);
-}
-
-void LocalService::clearFaults() { impl->faults.clear(); }
-
-void LocalService::setTracksLeft (int tracks) { impl->store.setTracksLeft (tracks); }
-int LocalService::tracksLeft() const { return impl->store.tracksLeft(); }
-void LocalService::setNewTakeDelayMs (int ms) { impl->newTakeDelayMs = ms; }
-
-void LocalService::addSyntheticFile (const std::string& songId, const std::string& fileKey, long long sizeBytes)
-{
-    impl->store.addSyntheticFile (songId, fileKey, sizeBytes);
-}
-
-std::vector<StoredVocal> LocalService::storedVocals() const { return impl->store.vocals(); }
+    std::vector<StoredVocal> LocalService::storedVocals() const { return impl->store.vocals(); }
 } // namespace kalo::local

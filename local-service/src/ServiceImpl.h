@@ -19,87 +19,87 @@
 
 namespace kalo::local
 {
-/** One request on its way through the routes. */
-struct Incoming
-{
-    const httplib::Request& http;
-    std::string method;
-    std::string rawPath;
-    std::string path; // decoded
-    std::string query;
-    std::string contentType; // as sent
-    std::string account;     // set once the bearer token was accepted
+    /** One request on its way through the routes. */
+    struct Incoming
+    {
+        const httplib::Request& http;
+        std::string method;
+        std::string rawPath;
+        std::string path; // decoded
+        std::string query;
+        std::string contentType; // as sent
+        std::string account;     // set once the bearer token was accepted
 
-    std::string param (const std::string& key) const { return http.get_param_value (key); }
-    bool hasParam (const std::string& key) const { return http.has_param (key); }
-    const std::string& body() const { return http.body; }
-};
+        std::string param (const std::string& key) const { return http.get_param_value (key); }
+        bool hasParam (const std::string& key) const { return http.has_param (key); }
+        const std::string& body() const { return http.body; }
+    };
 
-std::string percentDecode (const std::string& text);
+    std::string percentDecode (const std::string& text);
 
-struct LocalService::Impl
-{
-    explicit Impl (Options);
+    struct LocalService::Impl
+    {
+        explicit Impl (Options);
 
-    Options options;
-    SongStore store;
-    LinkRegistry links;
-    FaultTable faults;
-    AudioCache audio;
-    std::atomic<int> newTakeDelayMs;
+        Options options;
+        SongStore store;
+        LinkRegistry links;
+        FaultTable faults;
+        AudioCache audio;
+        std::atomic<int> newTakeDelayMs;
 
-    httplib::Server server;
-    std::thread thread;
-    int boundPort = -1;
-    bool started = false;
+        httplib::Server server;
+        std::thread thread;
+        int boundPort = -1;
+        bool started = false;
 
-    std::atomic<bool> listenEnded{ false };
-    std::atomic<bool> stopping{ false };
-    std::mutex waitLock;
-    std::condition_variable waitSignal;
+        std::atomic<bool> listenEnded { false };
+        std::atomic<bool> stopping { false };
+        std::mutex waitLock;
+        std::condition_variable waitSignal;
 
-    mutable std::mutex logLock;
-    std::vector<RecordedRequest> log;
+        mutable std::mutex logLock;
+        std::vector<RecordedRequest> log;
 
-    bool start();
-    void stop();
-    std::string baseUrl() const;
+        bool start();
+        void stop();
+        std::string baseUrl() const;
 
-    /** Tells the embedding program about something worth a line in its log. */
-    void note (const std::string& line) const;
+        /** Tells the embedding program about something worth a line in its log. */
+        void note (const std::string& line) const;
 
-    /** Sleeps up to `ms`; false when the service began shutting down meanwhile. */
-    bool waitFor (int ms);
+        /** Sleeps up to `ms`; false when the service began shutting down meanwhile. */
+        bool waitFor (int ms);
 
-    void handle (const httplib::Request&, httplib::Response&);
-    void record (const Incoming&, const httplib::Request&);
-    void send (const Reply&, const std::optional<Fault>&, httplib::Response&);
-    Reply route (Incoming&);
-    std::optional<Reply> authenticate (Incoming&);
+        void handle (const httplib::Request&, httplib::Response&);
+        void record (const Incoming&, const httplib::Request&);
+        void send (const Reply&, const std::optional<Fault>&, httplib::Response&);
+        Reply route (Incoming&);
+        std::optional<Reply> authenticate (Incoming&);
 
-    // Browser pages
-    Reply linkPage (const std::string& code);
-    Reply approveFromPage (const std::string& code);
-    Reply registration (const Incoming&);
-    Reply songPage (const std::string& songId);
+        // Browser pages
+        Reply linkPage (const std::string& code);
+        Reply approveFromPage (const std::string& code);
+        Reply registration (const Incoming&);
+        Reply songPage (const std::string& songId);
 
-    // Sign-in
-    Reply createLink (const Incoming&);
-    Reply pollLink (const Incoming&);
+        // Sign-in
+        Reply createLink (const Incoming&);
+        Reply pollLink (const Incoming&);
 
-    // Account and songs
-    Reply me (const Incoming&);
-    Reply readLyrics (const std::string& songId);
-    Reply saveLyrics (const Incoming&, const std::string& songId);
-    Reply score (const Incoming&, const std::string& songId);
-    Reply rewrite (const Incoming&, const std::string& songId);
-    Reply newTake (const Incoming&);
+        // Account and songs
+        Reply me (const Incoming&);
+        Reply readLyrics (const std::string& songId);
+        Reply saveLyrics (const Incoming&, const std::string& songId);
+        Reply score (const Incoming&, const std::string& songId);
+        Reply rewrite (const Incoming&, const std::string& songId);
+        Reply newTake (const Incoming&);
 
-    // Files
-    Reply download (const Incoming&);
-    Reply uploadVocal (const Incoming&);
-};
+        // Files
+        Reply download (const Incoming&);
+        Reply uploadVocal (const Incoming&);
+    };
 
-/** Reads a JSON object body; an error reply when it is too large, too deep, not JSON or not an object. */
-std::optional<Reply> readJsonObject (const std::string& body, nlohmann::json& out);
+    /** Reads a JSON object body; an error reply when it is too large, too deep, not JSON or not an object. */
+    std::optional<Reply> readJsonObject (const std::string& body, nlohmann::json& out);
 } // namespace kalo::local

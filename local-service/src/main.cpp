@@ -12,33 +12,33 @@
 
 namespace
 {
-void printUsage()
-{
-    std::cout << "Usage: kalo-local-service [options]\n"
-                 "  --port N               port to listen on (0 picks a free one; default 8787)\n"
-                 "  --host ADDRESS         address to listen on (default 127.0.0.1)\n"
-                 "  --data-dir DIR         accepted for compatibility; everything is kept in memory\n"
-                 "  --new-take-delay-ms N  how long making a new take takes (default 1500)\n"
-                 "  --link-expires-s N     how long a sign-in code stays valid (default 600)\n"
-                 "  --auto-approve         approve sign-in codes by themselves after a few polls\n"
-                 "  --print-token          print a ready bearer token after starting\n"
-                 "  --tracks-left N        tracks the demo account may still make this month\n";
-}
+    void printUsage()
+    {
+        std::cout << "Usage: kalo-local-service [options]\n"
+                     "  --port N               port to listen on (0 picks a free one; default 8787)\n"
+                     "  --host ADDRESS         address to listen on (default 127.0.0.1)\n"
+                     "  --data-dir DIR         accepted for compatibility; everything is kept in memory\n"
+                     "  --new-take-delay-ms N  how long making a new take takes (default 1500)\n"
+                     "  --link-expires-s N     how long a sign-in code stays valid (default 600)\n"
+                     "  --auto-approve         approve sign-in codes by themselves after a few polls\n"
+                     "  --print-token          print a ready bearer token after starting\n"
+                     "  --tracks-left N        tracks the demo account may still make this month\n";
+    }
 
-bool readInt (int argc, char** argv, int& i, int& out)
-{
-    if (i + 1 >= argc)
-        return false;
+    bool readInt (int argc, char** argv, int& i, int& out)
+    {
+        if (i + 1 >= argc)
+            return false;
 
-    char* end = nullptr;
-    auto value = std::strtol (argv[++i], &end, 10);
+        char* end = nullptr;
+        auto value = std::strtol (argv[++i], &end, 10);
 
-    if (end == nullptr || *end != '\0' || value < -1000000000L || value > 1000000000L)
-        return false;
+        if (end == nullptr || *end != '\0' || value < -1000000000L || value > 1000000000L)
+            return false;
 
-    out = (int) value;
-    return true;
-}
+        out = (int) value;
+        return true;
+    }
 } // namespace
 
 int main (int argc, char** argv)

@@ -12,60 +12,63 @@
 
 namespace kalo::local::test
 {
-inline Options quickOptions()
-{
-    Options o;
-    o.newTakeDelayMs = 0;
-    return o;
-}
-
-/** A running service, a client for it and a signed-in token. */
-class ServiceTest : public ::testing::Test
-{
-protected:
-    explicit ServiceTest (Options o = quickOptions())
-        : service (std::make_unique<LocalService> (std::move (o)))
+    inline Options quickOptions()
     {
+        Options o;
+        o.newTakeDelayMs = 0;
+        return o;
     }
 
-    void SetUp() override
+    /** A running service, a client for it and a signed-in token. */
+    class ServiceTest : public ::testing::Test
     {
-        ASSERT_TRUE (service->start());
-        client = std::make_unique<httplib::Client> ("127.0.0.1", service->port());
-        client->set_read_timeout (30, 0);
-        token = service->issueToken();
-    }
+    protected:
+        explicit ServiceTest (Options o = quickOptions())
+            : service (std::make_unique<LocalService> (std::move (o)))
+        {
+        }
 
-    httplib::Headers auth() const { return { { "Authorization", "Bearer " + token } }; }
+        void SetUp() override
+        {
+            ASSERT_TRUE (service->start());
+            client = std::make_unique<httplib::Client> ("127.0.0.1", service->port());
+            client->set_read_timeout (30, 0);
+            token = service->issueToken();
+        }
 
-    httplib::Result get (const std::string& path) { return client->Get (path.c_str(), auth()); }
+        httplib::Headers auth() const { return { { "Authorization", "Bearer " + token } }; }
 
-    httplib::Result post (const std::string& path, const std::string& body)
-    {
-        return client->Post (path.c_str(), auth(), body, "application/json");
-    }
+        httplib::Result get (const std::string& path) { return client->Get (path.c_str(), auth()); }
 
-    httplib::Result put (const std::string& path, const std::string& body)
-    {
-        return client->Put (path.c_str(), auth(), body, "application/json");
-    }
+        httplib::Result post (const std::string& path, const std::string& body)
+        {
+            return client->Post (path.c_str(), auth(), body, "application/json");
+        }
 
-    static nlohmann::json json (const httplib::Result& r) { return nlohmann::json::parse (r->body, nullptr, false); }
+        httplib::Result put (const std::string& path, const std::string& body)
+        {
+            return client->Put (path.c_str(), auth(), body, "application/json");
+        }
 
-    static std::string errorOf (const httplib::Result& r)
-    {
-        auto j = json (r);
-        return j.is_object() && j.contains ("error") && j["error"].is_string() ? j["error"].get<std::string>()
-                                                                               : std::string ("<no error text>");
-    }
+        static nlohmann::json json (const httplib::Result& r)
+        {
+            return nlohmann::json::parse (r->body, nullptr, false);
+        }
 
-    static std::string lyricsPath (const std::string& encodedSongId, const char* tail = "lyrics")
-    {
-        return "/api/desktop/songs/" + encodedSongId + "/" + tail;
-    }
+        static std::string errorOf (const httplib::Result& r)
+        {
+            auto j = json (r);
+            return j.is_object() && j.contains ("error") && j["error"].is_string() ? j["error"].get<std::string>()
+                                                                                   : std::string ("<no error text>");
+        }
 
-    std::unique_ptr<LocalService> service;
-    std::unique_ptr<httplib::Client> client;
-    std::string token;
-};
+        static std::string lyricsPath (const std::string& encodedSongId, const char* tail = "lyrics")
+        {
+            return "/api/desktop/songs/" + encodedSongId + "/" + tail;
+        }
+
+        std::unique_ptr<LocalService> service;
+        std::unique_ptr<httplib::Client> client;
+        std::string token;
+    };
 } // namespace kalo::local::test

@@ -6,16 +6,16 @@
 
 namespace kalo::local
 {
-std::string escapeHtml (const std::string& text);
+    std::string escapeHtml (const std::string& text);
 
-/** True for a path on this site: starts with one "/", not "//", with no backslash or control character. */
-bool isLocalPath (const std::string& path);
+    /** True for a path on this site: starts with one "/", not "//", with no backslash or control character. */
+    bool isLocalPath (const std::string& path);
 
-std::string homePage();
-std::string approvalPage (const std::string& code, const std::string& deviceName);
-std::string approvedPage (const std::string& deviceName);
-std::string linkProblemPage (const std::string& sentence);
-std::string registerPage (const std::string& next);
-std::string songPage (const Song& song);
-std::string notFoundPage();
+    std::string homePage();
+    std::string approvalPage (const std::string& code, const std::string& deviceName);
+    std::string approvedPage (const std::string& deviceName);
+    std::string linkProblemPage (const std::string& sentence);
+    std::string registerPage (const std::string& next);
+    std::string songPage (const Song& song);
+    std::string notFoundPage();
 } // namespace kalo::local
