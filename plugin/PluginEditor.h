@@ -2,19 +2,193 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/FileRow.h"
+#include "plugin/KaloLook.h"
+#include "plugin/LyricsEditor.h"
+#include "plugin/LyricsFormat.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ScorePanel.h"
 
-/** The plug-in window. */
-class KaloEditor : public juce::AudioProcessorEditor
+/** The plug-in window.
+
+    It signs the plug-in in to KALO, lists the account's songs and their takes, turns a take's files into
+    drag sources for the DAW, and holds the lyrics pane. What it shows depends on its phase (sign-in state)
+    and, once ready, on the pane chosen with the two tabs.
+
+    The member functions are grouped by area, each defined in a source file of its own:
+    PluginEditor.cpp (construction, timer, panes), EditorLayout.cpp (resized, paint),
+    EditorSignIn.cpp, EditorSongs.cpp and EditorFiles.cpp.
+*/
+class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
 public:
+    enum Phase : int
+    {
+        checking = 0,  // a token is stored; the account check is under way
+        signedOut = 1, // no token: the connect card
+        approving = 2, // a link code is shown; waiting for approval in the browser
+        ready = 3,     // account and songs loaded
+        offline = 4    // a token is stored but the service could not be asked
+    };
+
+    enum Pane : int
+    {
+        takes = 0,
+        lyrics = 1
+    };
+
     explicit KaloEditor (KaloProcessor&);
     ~KaloEditor() override;
 
+    //==============================================================================
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    void showPane (Pane);
+
+    //==============================================================================
+    // Sign-in
+
+    /** Shows the connect card, or, with a stored token, checks the account and then loads the songs. */
+    void start();
+
+    /** Starts the browser sign-in; createAccount opens the registration page first. */
+    void connect (bool createAccount);
+
+    //==============================================================================
+    // Songs and takes
+
+    void loadSongs();
+    void selectSong (const juce::String& id);
+    void selectTake (int index);
+
+    /** The selected take record, or void when there is none. */
+    juce::var currentTake() const;
+
+    /** The selected song record, or void when there is none. */
+    juce::var currentSong() const;
+
+    /** The song record in a row of the list, or void when there is no such row. */
+    juce::var songAt (int row) const;
+
+    //==============================================================================
+    // Files
+
+    void rebuildFiles();
+    void layoutFiles();
+
+    //==============================================================================
+    // What the window shows, for assistive tools and tests.
+
+    Phase getPhase() const noexcept { return phase; }
+    Pane getPane() const noexcept { return pane; }
+    const juce::String& getMessage() const noexcept { return message; }
+    const juce::String& getLinkCode() const noexcept { return linkCode; }
+    const juce::String& getAccountName() const noexcept { return accountName; }
+    const juce::String& getTracksLine() const noexcept { return tracksLine; }
+
+    /** The line above the files: a tempo hint for the selected take, or how the files pane works. */
+    juce::String hintText() const;
+
+    /** The DAW status in the header: tempo, transport and position. */
+    juce::String dawStatusText() const;
+
+    /** The text of the record panel under its heading. */
+    juce::String recordPanelText() const;
+
+    /** The second line of a song in the list: genre, take count and whether it is shared. */
+    static juce::String songDetailText (const juce::var& song);
+
+    /** A take as the take box lists it. */
+    static juce::String takeLabel (const juce::var& take);
 
 private:
     KaloProcessor& processor;
+    KaloLook look;
+
+    Phase phase = checking;
+    juce::String accountName, tracksLine, linkCode, message;
+
+    juce::var songs;
+    int selectedSong = -1;
+    int selectedTake = 0;
+
+    juce::TextButton connectButton{ "Connect to KALO" };
+    juce::TextButton createAccountButton{ "New to KALO? Create an account" };
+    juce::TextButton cancelButton{ "Cancel" };
+    juce::ListBox songList{ "Songs", this };
+    juce::ComboBox takeBox;
+    juce::TextButton wavButton{ "WAV" };
+    juce::TextButton mp3Button{ "MP3" };
+    juce::TextButton studioButton{ "Open in studio" };
+    juce::TextButton refreshButton{ "Refresh" };
+    juce::TextButton disconnectButton{ "Disconnect" };
+    juce::TextButton folderButton{ "Open KALO folder" };
+    juce::TextButton allChannelsButton{ "Get all channels" };
+    juce::Label dragAllLabel{ {}, "Drag all channels" };
+    juce::TextButton newTakeButton{ "REC new take" };
+    juce::HyperlinkButton sourceLink{ "", juce::URL() };
+    juce::TextEditor notesEditor;
+    juce::ComboBox energyBox, tempoBox, voiceBox;
+    bool newTakeBusy = false;
+    juce::Viewport filesViewport;
+    juce::Component filesContent;
+    juce::OwnedArray<FileRow> fileRows;
+    juce::TextButton recordButton{ "Record my vocal onto this take" };
+    juce::Label startCaption{ {}, "Take starts in my DAW at (seconds)" };
+    juce::Label startField;
+    Pane pane = takes;
+    juce::TextButton takesTab{ "Takes" };
+    juce::TextButton lyricsTab{ "Lyrics" };
+    juce::TextButton saveButton{ "Save" };
+    juce::TextButton scoreButton{ "Score" };
+    juce::TextButton rewriteButton{ "Rewrite section" };
+    LyricsEditor lyricsEditor;
+    ScorePanel scorePanel;
+    juce::Viewport scoreViewport;
+
+    juce::String lyricsSongId, lyricsAccess, savedText, scoredText, lyricsInfo;
+    juce::var lyricsSections, lyricsScore;
+    juce::int64 lyricsUpdatedAt = 0;
+    bool lyricsLoading = false, lyricsSaving = false, scoring = false, rewriting = false;
+    bool lyricsInfoIsError = false;
+
+    juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
+
+    juce::TooltipWindow tooltipWindow{ nullptr, 700 };
+    bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
+
+    //==============================================================================
+    void configureComponents();
+    void addComponents();
+    void phaseChanged();
+
+    void showDisconnected();
+    void onAccount (const KaloApi::Result&);
+    void onSongs (const KaloApi::Result&);
+    void cancelSignIn();
+    void signOut();
+    void installRetryAction();
+
+    void openSongPage();
+
+    void setFormat (bool wav);
+    void getAllChannels();
+    void openKaloFolder();
+
+    void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
+    void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow, bool lyricsHadFocus);
+    void paintHeader (juce::Graphics&);
+    void paintCard (juce::Graphics&);
+    void paintReady (juce::Graphics&);
+    void paintRecordPanel (juce::Graphics&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloEditor)
 };

@@ -1,0 +1,116 @@
+#include "plugin/PluginEditor.h"
+
+#include "plugin/ExternalDrag.h"
+#include "plugin/FileGrid.h"
+
+void KaloEditor::rebuildFiles()
+{
+    fileRows.clear();
+
+    const auto song = currentSong();
+    const auto take = currentTake();
+
+    if (take.isObject())
+    {
+        if (auto* files = take["files"].getArray())
+        {
+            for (auto& file : *files)
+            {
+                auto* row = fileRows.add (new FileRow (song, take, file, processor,
+                                                       [this]
+                                                       {
+                                                           layoutFiles();
+                                                           repaint();
+                                                       }));
+
+                const auto target = processor.api.targetFor (song, take, file, processor.wav);
+
+                if (target.existsAsFile())
+                    row->local = target;
+
+                row->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+                filesContent.addAndMakeVisible (row);
+            }
+        }
+    }
+
+    layoutFiles();
+    repaint();
+}
+
+void KaloEditor::layoutFiles()
+{
+    const kalo::FileGrid grid (filesViewport.getWidth());
+
+    for (int i = 0; i < fileRows.size(); ++i)
+        fileRows[i]->setBounds (grid.cell (i));
+
+    filesContent.setSize (grid.contentWidth, grid.contentHeight (fileRows.size()));
+
+    int channels = 0, have = 0;
+
+    for (auto* row : fileRows)
+    {
+        if (row->isMix())
+            continue;
+
+        ++channels;
+
+        if (row->isOnDisk())
+            ++have;
+    }
+
+    // Rows finishing a fetch lay out again while the lyrics pane is up; the controls stay with the takes pane.
+    const auto shown = phase == ready && pane == takes && channels >= 2;
+    allChannelsButton.setVisible (shown && have < channels);
+    dragAllLabel.setVisible (shown && have == channels);
+}
+
+void KaloEditor::getAllChannels()
+{
+    for (auto* row : fileRows)
+        if (! row->isMix())
+            row->get();
+}
+
+void KaloEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    // A pop-up-menu gesture (right button, or control with the left button) never drags.
+    const auto popupGesture = e.mods.isPopupMenu() || (e.mods.isCtrlDown() && e.mods.isLeftButtonDown());
+
+    if (e.eventComponent != &dragAllLabel || draggingAll || e.getDistanceFromDragStart() < 4 || popupGesture)
+        return;
+
+    juce::StringArray paths;
+
+    for (auto* row : fileRows)
+        if (! row->isMix() && row->isOnDisk())
+            paths.add (row->local.getFullPathName());
+
+    if (! paths.isEmpty())
+    {
+        draggingAll = true;
+        kalo::dragFilesOut (paths, dragAllLabel);
+    }
+}
+
+void KaloEditor::mouseUp (const juce::MouseEvent&) { draggingAll = false; }
+
+void KaloEditor::setFormat (bool useWav)
+{
+    processor.wav = useWav;
+    wavButton.setToggleState (useWav, juce::dontSendNotification);
+    mp3Button.setToggleState (! useWav, juce::dontSendNotification);
+    rebuildFiles();
+}
+
+void KaloEditor::openKaloFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    if (folder.isDirectory())
+        juce::Process::openDocument (folder.getFullPathName(), {});
+}

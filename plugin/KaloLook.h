@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The plug-in's one dark look. The editor installs it on itself, so every child component uses it. */
+class KaloLook : public juce::LookAndFeel_V4
+{
+public:
+    KaloLook();
+
+    /** Rounded fills: the accent for primary and toggled buttons, a dark outlined fill for the rest.
+        The colour the framework passes in is not used. */
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    /** Bold, half the button's height but at most 14. */
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloLook)
+};
+
+/** Marks a button as an accent button: filled with the accent colour, dark text. */
+void primary (juce::TextButton&);
+
+/** True when primary() was applied to the button. */
+bool isPrimary (const juce::Button&);
