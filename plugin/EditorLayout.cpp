@@ -4,21 +4,21 @@
 
 namespace
 {
-const juce::String dot (juce::String::fromUTF8 ("  \xc2\xb7  "));
+    const juce::String dot (juce::String::fromUTF8 ("  \xc2\xb7  "));
 
-const char* const filesHint = "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.";
-const char* const recordHint = "Put KALO on your vocal track with input monitoring on. Arm, press play in your "
-                               "DAW and sing; when you stop the DAW, the vocal goes to this take in time. "
-                               "Uploading costs no tracks.";
+    const char* const filesHint = "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.";
+    const char* const recordHint = "Put KALO on your vocal track with input monitoring on. Arm, press play in your "
+                                   "DAW and sing; when you stop the DAW, the vocal goes to this take in time. "
+                                   "Uploading costs no tracks.";
 
-constexpr int bodyTop = 78;
+    constexpr int bodyTop = 78;
 
-/** Width of the body between the 24 px margins. */
-int bodyWidth (int width) { return juce::jmax (0, width - 48); }
+    /** Width of the body between the 24 px margins. */
+    int bodyWidth (int width) { return juce::jmax (0, width - 48); }
 
-/** The card of the connect phases: its width and left edge. */
-int cardWidth (int width) { return juce::jmin (520, bodyWidth (width)); }
-int cardX (int width) { return 24 + (bodyWidth (width) - cardWidth (width)) / 2; }
+    /** The card of the connect phases: its width and left edge. */
+    int cardWidth (int width) { return juce::jmin (520, bodyWidth (width)); }
+    int cardX (int width) { return 24 + (bodyWidth (width) - cardWidth (width)) / 2; }
 } // namespace
 
 //==============================================================================
@@ -34,8 +34,9 @@ void KaloEditor::resized()
 
     const auto lyricsHadFocus = lyricsEditor.hasKeyboardFocus (true);
 
+    // The host's corner resizer is the framework's child and stays as it is.
     for (auto* child : getChildren())
-        if (child != &sourceLink)
+        if (child != &sourceLink && child != resizableCorner.get())
             child->setVisible (false);
 
     const auto B = bodyWidth (W);
@@ -81,7 +82,7 @@ void KaloEditor::resized()
     headerRow.removeFromRight (8);
     folderButton.setBounds (headerRow.removeFromRight (150));
 
-    for (auto* c : std::initializer_list<juce::Component*>{ &disconnectButton, &refreshButton, &folderButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &disconnectButton, &refreshButton, &folderButton })
         c->setVisible (true);
 
     juce::Rectangle<int> body (24, bodyTop, B, juce::jmax (0, H - 116));
@@ -96,7 +97,7 @@ void KaloEditor::resized()
     lyricsTab.setBounds (tabRow.removeFromLeft (84));
     studioButton.setBounds (tabRow.removeFromRight (130));
 
-    for (auto* c : std::initializer_list<juce::Component*>{ &takesTab, &lyricsTab, &studioButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &takesTab, &lyricsTab, &studioButton })
         c->setVisible (true);
 
     column.removeFromTop (10);
@@ -135,8 +136,8 @@ void KaloEditor::layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<
 
     lyricsEditor.setBounds (column);
 
-    for (auto* c : std::initializer_list<juce::Component*>{ &saveButton, &scoreButton, &rewriteButton, &lyricsEditor,
-                                                            &scoreViewport })
+    for (auto* c : std::initializer_list<juce::Component*> { &saveButton, &scoreButton, &rewriteButton, &lyricsEditor,
+                                                             &scoreViewport })
         c->setVisible (true);
 
     const auto panelWidth = juce::jmax (160, scoreViewport.getWidth() - scoreViewport.getScrollBarThickness() - 4);
@@ -187,7 +188,7 @@ void KaloEditor::layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<i
     startField.setBounds (inner.getX() + A - 68, controls.getY(),
                           juce::jmax (0, juce::jmin (302, inner.getWidth() - A + 300) - 232), controls.getHeight());
 
-    for (auto* c : std::initializer_list<juce::Component*>{
+    for (auto* c : std::initializer_list<juce::Component*> {
              &studioButton, &mp3Button, &wavButton, &takeBox, &filesViewport, &recordButton, &startCaption, &startField,
              &newTakeButton, &notesEditor, &energyBox, &tempoBox, &voiceBox })
         c->setVisible (true);

@@ -4,26 +4,26 @@
 
 namespace
 {
-// Where the source link leads.
-const char* const sourceRepositoryPage = "https://kalo.example/source";
+    // Where the source link leads.
+    const char* const sourceRepositoryPage = "https://kalo.example/source";
 
-const char* const energyChoices[] = { "Laid-back", "Relaxed", "Steady", "Driving", "Explosive" };
-const char* const voiceChoices[] = { "Warm", "Raspy", "Breathy", "Powerful", "Soulful", "Bright", "Deep", "Young" };
+    const char* const energyChoices[] = { "Laid-back", "Relaxed", "Steady", "Driving", "Explosive" };
+    const char* const voiceChoices[] = { "Warm", "Raspy", "Breathy", "Powerful", "Soulful", "Bright", "Deep", "Young" };
 
-juce::String recordButtonText (int state)
-{
-    switch (state)
+    juce::String recordButtonText (int state)
     {
-        case KaloProcessor::armed:
-            return "Armed: press play in your DAW (click to cancel)";
-        case KaloProcessor::recording:
-            return juce::String::fromUTF8 ("Recording\xe2\x80\xa6 stop your DAW to finish");
-        case KaloProcessor::sending:
-            return juce::String::fromUTF8 ("Sending to KALO\xe2\x80\xa6");
-        default:
-            return "Record my vocal onto this take";
+        switch (state)
+        {
+            case KaloProcessor::armed:
+                return "Armed: press play in your DAW (click to cancel)";
+            case KaloProcessor::recording:
+                return juce::String::fromUTF8 ("Recording\xe2\x80\xa6 stop your DAW to finish");
+            case KaloProcessor::sending:
+                return juce::String::fromUTF8 ("Sending to KALO\xe2\x80\xa6");
+            default:
+                return "Record my vocal onto this take";
+        }
     }
-}
 } // namespace
 
 KaloEditor::KaloEditor (KaloProcessor& p)
@@ -80,6 +80,7 @@ void KaloEditor::configureComponents()
     notesEditor.setColour (juce::TextEditor::outlineColourId, kalo::line);
     notesEditor.setColour (juce::TextEditor::focusedOutlineColourId, kalo::flare);
     notesEditor.setFont (juce::Font (13.0f, juce::Font::plain));
+    notesEditor.setJustification (juce::Justification::centredLeft);
 
     int id = 1;
 
@@ -141,7 +142,7 @@ void KaloEditor::configureComponents()
     scoreViewport.setScrollBarsShown (true, false);
 
     // Every child can be found by its member name.
-    for (auto& [component, name] : std::initializer_list<std::pair<juce::Component*, const char*>>{
+    for (auto& [component, name] : std::initializer_list<std::pair<juce::Component*, const char*>> {
              { &connectButton, "connectButton" },
              { &createAccountButton, "createAccountButton" },
              { &cancelButton, "cancelButton" },
@@ -179,7 +180,7 @@ void KaloEditor::configureComponents()
 
 void KaloEditor::addComponents()
 {
-    for (auto* component : std::initializer_list<juce::Component*>{
+    for (auto* component : std::initializer_list<juce::Component*> {
              &connectButton, &createAccountButton, &cancelButton,  &songList,         &takeBox,      &wavButton,
              &mp3Button,     &studioButton,        &refreshButton, &disconnectButton, &folderButton, &allChannelsButton,
              &dragAllLabel,  &filesViewport,       &recordButton,  &startCaption,     &startField,   &newTakeButton,

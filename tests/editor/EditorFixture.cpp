@@ -2,116 +2,116 @@
 
 namespace kalo::test
 {
-void EditorTest::SetUp()
-{
-    ServiceTest::SetUp();
-
-    kalo::externalDragHandler() = [this] (const juce::StringArray& paths, juce::Component& source) {
-        drags.push_back ({ paths, &source });
-    };
-}
-
-void EditorTest::TearDown()
-{
-    editor.reset();
-    proc.reset();
-    kalo::externalDragHandler() = nullptr;
-    ServiceTest::TearDown();
-}
-
-KaloProcessor& EditorTest::processor()
-{
-    if (proc == nullptr)
+    void EditorTest::SetUp()
     {
-        proc = std::make_unique<KaloProcessor>();
-        proc->api.platform.openBrowser = [this] (const juce::URL& url) { browserPages.push_back (url); };
+        ServiceTest::SetUp();
+
+        kalo::externalDragHandler() = [this] (const juce::StringArray& paths, juce::Component& source) {
+            drags.push_back ({ paths, &source });
+        };
     }
 
-    return *proc;
-}
-
-void EditorTest::signInProcessor() { processor().api.setToken (service->issueToken()); }
-
-KaloEditor& EditorTest::openEditor (int width, int height)
-{
-    closeEditor();
-    editor = std::make_unique<KaloEditor> (processor());
-    editor->setSize (width, height);
-    return *editor;
-}
-
-void EditorTest::closeEditor() { editor.reset(); }
-
-KaloEditor& EditorTest::openReady (int width, int height)
-{
-    if (! processor().api.isSignedIn())
-        signInProcessor();
-
-    auto& e = openEditor (width, height);
-    EXPECT_TRUE (waitForPhase (KaloEditor::ready));
-    return e;
-}
-
-bool EditorTest::waitForPhase (KaloEditor::Phase phase, int timeoutMs)
-{
-    return runUntil ([&] { return editor != nullptr && editor->getPhase() == phase; }, timeoutMs);
-}
-
-void EditorTest::click (const juce::String& id)
-{
-    // triggerClick() posts the click; the listener hears it in the same message that runs onClick.
-    struct Watcher : juce::Button::Listener
+    void EditorTest::TearDown()
     {
-        void buttonClicked (juce::Button*) override { clicked = true; }
-        bool clicked = false;
-    };
+        editor.reset();
+        proc.reset();
+        kalo::externalDragHandler() = nullptr;
+        ServiceTest::TearDown();
+    }
 
-    Watcher watcher;
-    auto& button = child<juce::Button> (*editor, id);
-    button.addListener (&watcher);
-    button.triggerClick();
-    EXPECT_TRUE (runUntil ([&] { return watcher.clicked; })) << "click on " << id;
-    button.removeListener (&watcher);
-}
+    KaloProcessor& EditorTest::processor()
+    {
+        if (proc == nullptr)
+        {
+            proc = std::make_unique<KaloProcessor>();
+            proc->api.platform.openBrowser = [this] (const juce::URL& url) { browserPages.push_back (url); };
+        }
 
-void EditorTest::chooseSong (const juce::String& songId)
-{
-    auto& list = child<juce::ListBox> (*editor, "songList");
+        return *proc;
+    }
 
-    for (int i = 0; i < editor->getNumRows(); ++i)
-        if (editor->songAt (i)["id"].toString() == songId)
-            list.selectRow (i);
-}
+    void EditorTest::signInProcessor() { processor().api.setToken (service->issueToken()); }
 
-std::vector<FileRow*> EditorTest::rows()
-{
-    std::vector<FileRow*> result;
+    KaloEditor& EditorTest::openEditor (int width, int height)
+    {
+        closeEditor();
+        editor = std::make_unique<KaloEditor> (processor());
+        editor->setSize (width, height);
+        return *editor;
+    }
 
-    for (auto* c : child (*editor, "filesContent").getChildren())
-        if (auto* r = dynamic_cast<FileRow*> (c))
-            result.push_back (r);
+    void EditorTest::closeEditor() { editor.reset(); }
 
-    return result;
-}
+    KaloEditor& EditorTest::openReady (int width, int height)
+    {
+        if (! processor().api.isSignedIn())
+            signInProcessor();
 
-FileRow& EditorTest::row (const juce::String& fileKey)
-{
-    for (auto* r : rows())
-        if (r->file["file"].toString() == fileKey)
-            return *r;
+        auto& e = openEditor (width, height);
+        EXPECT_TRUE (waitForPhase (KaloEditor::ready));
+        return e;
+    }
 
-    throw std::runtime_error (("no file row " + fileKey).toStdString());
-}
+    bool EditorTest::waitForPhase (KaloEditor::Phase phase, int timeoutMs)
+    {
+        return runUntil ([&] { return editor != nullptr && editor->getPhase() == phase; }, timeoutMs);
+    }
 
-bool EditorTest::isShown (const juce::String& id) { return child (*editor, id).isVisible(); }
+    void EditorTest::click (const juce::String& id)
+    {
+        // triggerClick() posts the click; the listener hears it in the same message that runs onClick.
+        struct Watcher : juce::Button::Listener
+        {
+            void buttonClicked (juce::Button*) override { clicked = true; }
+            bool clicked = false;
+        };
 
-juce::MouseEvent EditorTest::mouseEvent (juce::Component& c, juce::Point<float> downAt, juce::Point<float> now,
-                                         juce::ModifierKeys mods, bool wasDragged)
-{
-    const auto time = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), now, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, time, downAt, time, 1, wasDragged);
-}
+        Watcher watcher;
+        auto& button = child<juce::Button> (*editor, id);
+        button.addListener (&watcher);
+        button.triggerClick();
+        EXPECT_TRUE (runUntil ([&] { return watcher.clicked; })) << "click on " << id;
+        button.removeListener (&watcher);
+    }
+
+    void EditorTest::chooseSong (const juce::String& songId)
+    {
+        auto& list = child<juce::ListBox> (*editor, "songList");
+
+        for (int i = 0; i < editor->getNumRows(); ++i)
+            if (editor->songAt (i)["id"].toString() == songId)
+                list.selectRow (i);
+    }
+
+    std::vector<FileRow*> EditorTest::rows()
+    {
+        std::vector<FileRow*> result;
+
+        for (auto* c : child (*editor, "filesContent").getChildren())
+            if (auto* r = dynamic_cast<FileRow*> (c))
+                result.push_back (r);
+
+        return result;
+    }
+
+    FileRow& EditorTest::row (const juce::String& fileKey)
+    {
+        for (auto* r : rows())
+            if (r->file["file"].toString() == fileKey)
+                return *r;
+
+        throw std::runtime_error (("no file row " + fileKey).toStdString());
+    }
+
+    bool EditorTest::isShown (const juce::String& id) { return child (*editor, id).isVisible(); }
+
+    juce::MouseEvent EditorTest::mouseEvent (juce::Component& c, juce::Point<float> downAt, juce::Point<float> now,
+                                             juce::ModifierKeys mods, bool wasDragged)
+    {
+        const auto time = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), now, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &c, &c, time, downAt, time, 1, wasDragged);
+    }
 } // namespace kalo::test

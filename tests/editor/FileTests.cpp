@@ -2,316 +2,318 @@
 
 namespace kalo::test
 {
-namespace demo = kalo::local::demo;
+    namespace demo = kalo::local::demo;
 
-class FilesTest : public EditorTest
-{
-protected:
-    /** Opens the window on a song and take, ready. */
-    KaloEditor& openOn (const char* songId, const char* takeId)
+    class FilesTest : public EditorTest
     {
-        processor().song = songId;
-        processor().track = takeId;
-        return openReady();
+    protected:
+        /** Opens the window on a song and take, ready. */
+        KaloEditor& openOn (const char* songId, const char* takeId)
+        {
+            processor().song = songId;
+            processor().track = takeId;
+            return openReady();
+        }
+
+        /** Clicks a row (press and release without moving) and waits until its fetch has ended. */
+        void fetch (FileRow& r)
+        {
+            juce::Component::SafePointer<FileRow> safeRow (&r);
+            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+            ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
+        }
+
+        size_t downloadsOf (const char* fileKey)
+        {
+            size_t n = 0;
+
+            for (auto& r : requestsTo ("/api/desktop/file"))
+                if (r.query.find (std::string ("file=") + fileKey) != std::string::npos)
+                    ++n;
+
+            return n;
+        }
+
+        juce::File target (FileRow& r) { return processor().api.targetFor (r.song, r.take, r.file, processor().wav); }
+    };
+
+    TEST_F (FilesTest, OneRowPerFileOfTheTakeInTheTakesOrder)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        const auto r = rows();
+        ASSERT_EQ (r.size(), 5u);
+
+        juce::StringArray keys;
+
+        for (auto* row : r)
+        {
+            keys.add (row->file["file"].toString());
+            EXPECT_FALSE (row->isOnDisk());
+            EXPECT_EQ (row->statusText(), "Click to get WAV");
+        }
+
+        EXPECT_EQ (keys, juce::StringArray (demo::nightDriveMix, demo::nightDriveVocals, demo::nightDriveDrums,
+                                            demo::nightDriveBass, demo::nightDriveKeys));
+        EXPECT_TRUE (r[0]->isMix());
+        EXPECT_FALSE (r[1]->isMix());
     }
 
-    /** Clicks a row (press and release without moving) and waits until its fetch has ended. */
-    void fetch (FileRow& r)
+    TEST_F (FilesTest, ClickFetchesIntoTheMusicFolderAndTheRowTurnsIntoADragSource)
     {
-        juce::Component::SafePointer<FileRow> safeRow (&r);
-        r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-        ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        auto& vocals = row (demo::nightDriveVocals);
+
+        vocals.mouseUp (mouseEvent (vocals, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+        EXPECT_TRUE (vocals.getting);
+        EXPECT_EQ (vocals.statusText(), juce::String::fromUTF8 ("Getting it\xe2\x80\xa6"));
+
+        ASSERT_TRUE (runUntil ([&] { return ! vocals.getting; }));
+        EXPECT_TRUE (vocals.isOnDisk());
+        EXPECT_EQ (vocals.local, target (vocals));
+        EXPECT_TRUE (vocals.local.isAChildOf (
+            juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO")));
+        EXPECT_EQ (vocals.statusText(), "Drag into your DAW");
+        EXPECT_EQ (vocals.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
+
+        // On disk, a click fetches nothing more.
+        vocals.mouseUp (mouseEvent (vocals, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+        pump (50);
+        EXPECT_EQ (downloadsOf (demo::nightDriveVocals), 1u);
+
+        // A window opened later finds the file on disk.
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        EXPECT_TRUE (row (demo::nightDriveVocals).isOnDisk());
+        EXPECT_FALSE (row (demo::nightDriveDrums).isOnDisk());
     }
 
-    size_t downloadsOf (const char* fileKey)
+    TEST_F (FilesTest, FailedFetchShowsTheServicesSentenceAndAClickRetries)
     {
-        size_t n = 0;
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        service->setFault ("GET", "/api/desktop/file", { 503, R"({"error":"The file is still being made."})" });
 
-        for (auto& r : requestsTo ("/api/desktop/file"))
-            if (r.query.find (std::string ("file=") + fileKey) != std::string::npos)
-                ++n;
+        auto& drums = row (demo::nightDriveDrums);
+        fetch (drums);
+        EXPECT_FALSE (drums.isOnDisk());
+        EXPECT_EQ (drums.errorText, "The file is still being made.");
+        EXPECT_EQ (drums.statusText(), "The file is still being made.");
 
-        return n;
+        service->clearFaults();
+        fetch (drums);
+        EXPECT_TRUE (drums.isOnDisk());
+        EXPECT_TRUE (drums.errorText.isEmpty());
+        EXPECT_EQ (downloadsOf (demo::nightDriveDrums), 2u);
     }
 
-    juce::File target (FileRow& r) { return processor().api.targetFor (r.song, r.take, r.file, processor().wav); }
-};
-
-TEST_F (FilesTest, OneRowPerFileOfTheTakeInTheTakesOrder)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    const auto r = rows();
-    ASSERT_EQ (r.size(), 5u);
-
-    juce::StringArray keys;
-
-    for (auto* row : r)
+    TEST_F (FilesTest, GetAllChannelsSkipsTheMixAndNeverFetchesTwice)
     {
-        keys.add (row->file["file"].toString());
-        EXPECT_FALSE (row->isOnDisk());
-        EXPECT_EQ (row->statusText(), "Click to get WAV");
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        ASSERT_TRUE (isShown ("allChannelsButton"));
+        EXPECT_FALSE (isShown ("dragAllLabel"));
+
+        click ("allChannelsButton");
+        click ("allChannelsButton");
+
+        ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
+        EXPECT_FALSE (isShown ("allChannelsButton"));
+        pump (100);
+
+        EXPECT_EQ (downloadsOf (demo::nightDriveMix), 0u);
+        EXPECT_FALSE (row (demo::nightDriveMix).isOnDisk());
+
+        for (auto* key : { demo::nightDriveVocals, demo::nightDriveDrums, demo::nightDriveBass, demo::nightDriveKeys })
+        {
+            EXPECT_EQ (downloadsOf (key), 1u) << key;
+            EXPECT_TRUE (row (key).isOnDisk()) << key;
+        }
     }
 
-    EXPECT_EQ (keys, juce::StringArray (demo::nightDriveMix, demo::nightDriveVocals, demo::nightDriveDrums,
-                                        demo::nightDriveBass, demo::nightDriveKeys));
-    EXPECT_TRUE (r[0]->isMix());
-    EXPECT_FALSE (r[1]->isMix());
-}
-
-TEST_F (FilesTest, ClickFetchesIntoTheMusicFolderAndTheRowTurnsIntoADragSource)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    auto& vocals = row (demo::nightDriveVocals);
-
-    vocals.mouseUp (mouseEvent (vocals, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-    EXPECT_TRUE (vocals.getting);
-    EXPECT_EQ (vocals.statusText(), juce::String::fromUTF8 ("Getting it\xe2\x80\xa6"));
-
-    ASSERT_TRUE (runUntil ([&] { return ! vocals.getting; }));
-    EXPECT_TRUE (vocals.isOnDisk());
-    EXPECT_EQ (vocals.local, target (vocals));
-    EXPECT_TRUE (vocals.local.isAChildOf (
-        juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO")));
-    EXPECT_EQ (vocals.statusText(), "Drag into your DAW");
-    EXPECT_EQ (vocals.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
-
-    // On disk, a click fetches nothing more.
-    vocals.mouseUp (mouseEvent (vocals, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-    pump (50);
-    EXPECT_EQ (downloadsOf (demo::nightDriveVocals), 1u);
-
-    // A window opened later finds the file on disk.
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    EXPECT_TRUE (row (demo::nightDriveVocals).isOnDisk());
-    EXPECT_FALSE (row (demo::nightDriveDrums).isOnDisk());
-}
-
-TEST_F (FilesTest, FailedFetchShowsTheServicesSentenceAndAClickRetries)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    service->setFault ("GET", "/api/desktop/file", { 503, R"({"error":"The file is still being made."})" });
-
-    auto& drums = row (demo::nightDriveDrums);
-    fetch (drums);
-    EXPECT_FALSE (drums.isOnDisk());
-    EXPECT_EQ (drums.errorText, "The file is still being made.");
-    EXPECT_EQ (drums.statusText(), "The file is still being made.");
-
-    service->clearFaults();
-    fetch (drums);
-    EXPECT_TRUE (drums.isOnDisk());
-    EXPECT_TRUE (drums.errorText.isEmpty());
-    EXPECT_EQ (downloadsOf (demo::nightDriveDrums), 2u);
-}
-
-TEST_F (FilesTest, GetAllChannelsSkipsTheMixAndNeverFetchesTwice)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    ASSERT_TRUE (isShown ("allChannelsButton"));
-    EXPECT_FALSE (isShown ("dragAllLabel"));
-
-    click ("allChannelsButton");
-    click ("allChannelsButton");
-
-    ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
-    EXPECT_FALSE (isShown ("allChannelsButton"));
-    pump (100);
-
-    EXPECT_EQ (downloadsOf (demo::nightDriveMix), 0u);
-    EXPECT_FALSE (row (demo::nightDriveMix).isOnDisk());
-
-    for (auto* key : { demo::nightDriveVocals, demo::nightDriveDrums, demo::nightDriveBass, demo::nightDriveKeys })
+    TEST_F (FilesTest, LastChannelOnDiskSwapsGetAllForDragAll)
     {
-        EXPECT_EQ (downloadsOf (key), 1u) << key;
-        EXPECT_TRUE (row (key).isOnDisk()) << key;
+        openOn (demo::loveHateId, demo::loveHateTake1);
+        fetch (row (demo::loveHateVocals));
+        fetch (row (demo::loveHateGuitar));
+        EXPECT_TRUE (isShown ("allChannelsButton"));
+        EXPECT_FALSE (isShown ("dragAllLabel"));
+
+        fetch (row (demo::loveHateDrums));
+        EXPECT_FALSE (isShown ("allChannelsButton"));
+        EXPECT_TRUE (isShown ("dragAllLabel"));
     }
-}
 
-TEST_F (FilesTest, LastChannelOnDiskSwapsGetAllForDragAll)
-{
-    openOn (demo::loveHateId, demo::loveHateTake1);
-    fetch (row (demo::loveHateVocals));
-    fetch (row (demo::loveHateGuitar));
-    EXPECT_TRUE (isShown ("allChannelsButton"));
-    EXPECT_FALSE (isShown ("dragAllLabel"));
+    //==============================================================================
+    struct AllChannelCase
+    {
+        const char* song;
+        const char* take;
+        bool controlsShown;
+    };
 
-    fetch (row (demo::loveHateDrums));
-    EXPECT_FALSE (isShown ("allChannelsButton"));
-    EXPECT_TRUE (isShown ("dragAllLabel"));
-}
+    class AllChannelVisibilityTest : public FilesTest, public ::testing::WithParamInterface<AllChannelCase>
+    {
+    };
 
-//==============================================================================
-struct AllChannelCase
-{
-    const char* song;
-    const char* take;
-    bool controlsShown;
-};
+    TEST_P (AllChannelVisibilityTest, AllChannelControlsNeedTwoChannels)
+    {
+        const auto c = GetParam();
+        openOn (c.song, c.take);
+        EXPECT_EQ (isShown ("allChannelsButton"), c.controlsShown);
+        EXPECT_FALSE (isShown ("dragAllLabel"));
+    }
 
-class AllChannelVisibilityTest : public FilesTest, public ::testing::WithParamInterface<AllChannelCase>
-{
-};
+    INSTANTIATE_TEST_SUITE_P (Takes, AllChannelVisibilityTest,
+                              ::testing::Values (AllChannelCase { demo::nightDriveId, demo::nightDriveTake1, true },
+                                                 AllChannelCase { demo::openRoadId, demo::openRoadTake2, false },
+                                                 AllChannelCase { demo::bSideId, demo::bSideTake1, false },
+                                                 AllChannelCase { demo::blankPageId, "", false }));
 
-TEST_P (AllChannelVisibilityTest, AllChannelControlsNeedTwoChannels)
-{
-    const auto c = GetParam();
-    openOn (c.song, c.take);
-    EXPECT_EQ (isShown ("allChannelsButton"), c.controlsShown);
-    EXPECT_FALSE (isShown ("dragAllLabel"));
-}
+    TEST_F (FilesTest, AllChannelControlsStayHiddenOutsideTheTakesPaneAndWhenSignedOut)
+    {
+        openOn (demo::loveHateId, demo::loveHateTake1);
+        service->setFault ("GET", "/api/desktop/file", { 0, {}, 300 });
 
-INSTANTIATE_TEST_SUITE_P (Takes, AllChannelVisibilityTest,
-                          ::testing::Values (AllChannelCase{ demo::nightDriveId, demo::nightDriveTake1, true },
-                                             AllChannelCase{ demo::openRoadId, demo::openRoadTake2, false },
-                                             AllChannelCase{ demo::bSideId, demo::bSideTake1, false },
-                                             AllChannelCase{ demo::blankPageId, "", false }));
+        fetch (row (demo::loveHateVocals));
+        child<juce::Button> (*editor, "allChannelsButton").triggerClick();
+        click ("lyricsTab");
+        ASSERT_TRUE (runUntil (
+            [&] {
+                return rows().size() == 4 && ! row (demo::loveHateDrums).getting
+                       && row (demo::loveHateDrums).isOnDisk();
+            }));
+        pump (50);
+        EXPECT_FALSE (isShown ("allChannelsButton"));
+        EXPECT_FALSE (isShown ("dragAllLabel"));
 
-TEST_F (FilesTest, AllChannelControlsStayHiddenOutsideTheTakesPaneAndWhenSignedOut)
-{
-    openOn (demo::loveHateId, demo::loveHateTake1);
-    service->setFault ("GET", "/api/desktop/file", { 0, {}, 300 });
+        click ("takesTab");
+        EXPECT_TRUE (isShown ("dragAllLabel"));
 
-    fetch (row (demo::loveHateVocals));
-    child<juce::Button> (*editor, "allChannelsButton").triggerClick();
-    click ("lyricsTab");
-    ASSERT_TRUE (runUntil (
-        [&]
-        { return rows().size() == 4 && ! row (demo::loveHateDrums).getting && row (demo::loveHateDrums).isOnDisk(); }));
-    pump (50);
-    EXPECT_FALSE (isShown ("allChannelsButton"));
-    EXPECT_FALSE (isShown ("dragAllLabel"));
+        click ("disconnectButton");
+        EXPECT_FALSE (isShown ("dragAllLabel"));
+        EXPECT_FALSE (isShown ("allChannelsButton"));
+    }
 
-    click ("takesTab");
-    EXPECT_TRUE (isShown ("dragAllLabel"));
+    TEST_F (FilesTest, SwitchingFormatRebuildsTheRowsForThatFormat)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        fetch (row (demo::nightDriveVocals));
+        juce::Component::SafePointer<FileRow> oldRow (&row (demo::nightDriveVocals));
+        const auto wavFile = row (demo::nightDriveVocals).local;
 
-    click ("disconnectButton");
-    EXPECT_FALSE (isShown ("dragAllLabel"));
-    EXPECT_FALSE (isShown ("allChannelsButton"));
-}
+        click ("mp3Button");
+        EXPECT_FALSE (processor().wav);
+        EXPECT_TRUE (child<juce::Button> (*editor, "mp3Button").getToggleState());
+        EXPECT_FALSE (child<juce::Button> (*editor, "wavButton").getToggleState());
+        EXPECT_EQ (oldRow.getComponent(), nullptr) << "rows are built anew";
 
-TEST_F (FilesTest, SwitchingFormatRebuildsTheRowsForThatFormat)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    fetch (row (demo::nightDriveVocals));
-    juce::Component::SafePointer<FileRow> oldRow (&row (demo::nightDriveVocals));
-    const auto wavFile = row (demo::nightDriveVocals).local;
+        auto& mp3Row = row (demo::nightDriveVocals);
+        EXPECT_FALSE (mp3Row.isOnDisk()) << "only the WAV is on disk";
+        EXPECT_EQ (mp3Row.statusText(), "Click to get MP3");
+        fetch (mp3Row);
+        EXPECT_TRUE (mp3Row.local.hasFileExtension ("mp3"));
+        EXPECT_TRUE (wavFile.existsAsFile());
 
-    click ("mp3Button");
-    EXPECT_FALSE (processor().wav);
-    EXPECT_TRUE (child<juce::Button> (*editor, "mp3Button").getToggleState());
-    EXPECT_FALSE (child<juce::Button> (*editor, "wavButton").getToggleState());
-    EXPECT_EQ (oldRow.getComponent(), nullptr) << "rows are built anew";
+        click ("wavButton");
+        EXPECT_TRUE (processor().wav);
+        EXPECT_TRUE (row (demo::nightDriveVocals).isOnDisk());
+        EXPECT_EQ (row (demo::nightDriveVocals).local, wavFile);
+    }
 
-    auto& mp3Row = row (demo::nightDriveVocals);
-    EXPECT_FALSE (mp3Row.isOnDisk()) << "only the WAV is on disk";
-    EXPECT_EQ (mp3Row.statusText(), "Click to get MP3");
-    fetch (mp3Row);
-    EXPECT_TRUE (mp3Row.local.hasFileExtension ("mp3"));
-    EXPECT_TRUE (wavFile.existsAsFile());
+    TEST_F (FilesTest, ARowDeletedDuringItsFetchIsLeftAlone)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        service->setFault ("GET", "/api/desktop/file", { 0, {}, 300 });
+        auto& bass = row (demo::nightDriveBass);
+        bass.mouseUp (mouseEvent (bass, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
 
-    click ("wavButton");
-    EXPECT_TRUE (processor().wav);
-    EXPECT_TRUE (row (demo::nightDriveVocals).isOnDisk());
-    EXPECT_EQ (row (demo::nightDriveVocals).local, wavFile);
-}
+        click ("mp3Button"); // rebuilds: the fetching row is gone
+        ASSERT_TRUE (runUntil ([&] { return downloadsOf (demo::nightDriveBass) == 1; }));
+        pump (800);
+        EXPECT_FALSE (row (demo::nightDriveBass).getting);
+        EXPECT_FALSE (row (demo::nightDriveBass).isOnDisk());
+    }
 
-TEST_F (FilesTest, ARowDeletedDuringItsFetchIsLeftAlone)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    service->setFault ("GET", "/api/desktop/file", { 0, {}, 300 });
-    auto& bass = row (demo::nightDriveBass);
-    bass.mouseUp (mouseEvent (bass, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+    //==============================================================================
+    TEST_F (FilesTest, DraggingARowStartsOneDragPerGestureFromFourPixelsOn)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        auto& keys = row (demo::nightDriveKeys);
+        const juce::Point<float> down { 30.0f, 20.0f };
 
-    click ("mp3Button"); // rebuilds: the fetching row is gone
-    ASSERT_TRUE (runUntil ([&] { return downloadsOf (demo::nightDriveBass) == 1; }));
-    pump (800);
-    EXPECT_FALSE (row (demo::nightDriveBass).getting);
-    EXPECT_FALSE (row (demo::nightDriveBass).isOnDisk());
-}
+        // Not on disk: dragging does nothing, and a drag gesture does not fetch either.
+        keys.mouseDrag (mouseEvent (keys, down, { 60.0f, 20.0f }));
+        keys.mouseUp (mouseEvent (keys, down, { 60.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
+        pump (50);
+        EXPECT_TRUE (drags.empty());
+        EXPECT_FALSE (keys.getting);
+        EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 0u);
 
-//==============================================================================
-TEST_F (FilesTest, DraggingARowStartsOneDragPerGestureFromFourPixelsOn)
-{
-    openOn (demo::nightDriveId, demo::nightDriveTake1);
-    auto& keys = row (demo::nightDriveKeys);
-    const juce::Point<float> down{ 30.0f, 20.0f };
+        fetch (keys);
+        ASSERT_TRUE (keys.isOnDisk());
 
-    // Not on disk: dragging does nothing, and a drag gesture does not fetch either.
-    keys.mouseDrag (mouseEvent (keys, down, { 60.0f, 20.0f }));
-    keys.mouseUp (mouseEvent (keys, down, { 60.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
-    pump (50);
-    EXPECT_TRUE (drags.empty());
-    EXPECT_FALSE (keys.getting);
-    EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 0u);
+        keys.mouseDrag (mouseEvent (keys, down, { 32.0f, 22.0f })); // 2.8 px
+        keys.mouseDrag (mouseEvent (keys, down, { 33.0f, 22.0f })); // 3.6 px rounds to 4
+        ASSERT_EQ (drags.size(), 1u);
+        EXPECT_EQ (drags[0].paths, juce::StringArray (keys.local.getFullPathName()));
+        EXPECT_EQ (drags[0].source, &keys);
 
-    fetch (keys);
-    ASSERT_TRUE (keys.isOnDisk());
+        keys.mouseDrag (mouseEvent (keys, down, { 80.0f, 30.0f }));
+        EXPECT_EQ (drags.size(), 1u) << "one drag per gesture";
 
-    keys.mouseDrag (mouseEvent (keys, down, { 32.0f, 22.0f })); // 2.8 px
-    keys.mouseDrag (mouseEvent (keys, down, { 33.0f, 22.0f })); // 3.6 px rounds to 4
-    ASSERT_EQ (drags.size(), 1u);
-    EXPECT_EQ (drags[0].paths, juce::StringArray (keys.local.getFullPathName()));
-    EXPECT_EQ (drags[0].source, &keys);
+        keys.mouseUp (mouseEvent (keys, down, { 80.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier, true));
+        keys.mouseDrag (mouseEvent (keys, down, { 30.0f, 26.0f }));
+        EXPECT_EQ (drags.size(), 2u) << "the next gesture drags again";
+        EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 1u);
+    }
 
-    keys.mouseDrag (mouseEvent (keys, down, { 80.0f, 30.0f }));
-    EXPECT_EQ (drags.size(), 1u) << "one drag per gesture";
+    TEST_F (FilesTest, DragAllChannelsDragsEveryFetchedChannelAtOnce)
+    {
+        auto& e = openOn (demo::loveHateId, demo::loveHateTake1);
+        auto& label = child (e, "dragAllLabel");
+        const juce::Point<float> down { 50.0f, 10.0f };
 
-    keys.mouseUp (mouseEvent (keys, down, { 80.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier, true));
-    keys.mouseDrag (mouseEvent (keys, down, { 30.0f, 26.0f }));
-    EXPECT_EQ (drags.size(), 2u) << "the next gesture drags again";
-    EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 1u);
-}
+        // No channel on disk: nothing to drag.
+        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        EXPECT_TRUE (drags.empty());
 
-TEST_F (FilesTest, DragAllChannelsDragsEveryFetchedChannelAtOnce)
-{
-    auto& e = openOn (demo::loveHateId, demo::loveHateTake1);
-    auto& label = child (e, "dragAllLabel");
-    const juce::Point<float> down{ 50.0f, 10.0f };
+        fetch (row (demo::loveHateMix));
+        click ("allChannelsButton");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
 
-    // No channel on disk: nothing to drag.
-    e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
-    EXPECT_TRUE (drags.empty());
+        e.mouseDrag (mouseEvent (label, down, { 52.0f, 11.0f }));
+        EXPECT_TRUE (drags.empty()) << "under 4 px";
+        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier));
+        EXPECT_TRUE (drags.empty()) << "right button";
+        e.mouseDrag (mouseEvent (
+            label, down, { 70.0f, 10.0f },
+            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
+        EXPECT_TRUE (drags.empty()) << "control-click";
 
-    fetch (row (demo::loveHateMix));
-    click ("allChannelsButton");
-    ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
+        e.mouseDrag (mouseEvent (child (e, "songList"), down, { 70.0f, 10.0f }));
+        EXPECT_TRUE (drags.empty()) << "drags elsewhere in the window";
 
-    e.mouseDrag (mouseEvent (label, down, { 52.0f, 11.0f }));
-    EXPECT_TRUE (drags.empty()) << "under 4 px";
-    e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier));
-    EXPECT_TRUE (drags.empty()) << "right button";
-    e.mouseDrag (
-        mouseEvent (label, down, { 70.0f, 10.0f },
-                    juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
-    EXPECT_TRUE (drags.empty()) << "control-click";
+        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        ASSERT_EQ (drags.size(), 1u);
+        EXPECT_EQ (drags[0].source, &label);
+        EXPECT_EQ (drags[0].paths, juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
+                                                      row (demo::loveHateGuitar).local.getFullPathName(),
+                                                      row (demo::loveHateDrums).local.getFullPathName()))
+            << "channels only, in row order";
 
-    e.mouseDrag (mouseEvent (child (e, "songList"), down, { 70.0f, 10.0f }));
-    EXPECT_TRUE (drags.empty()) << "drags elsewhere in the window";
+        e.mouseDrag (mouseEvent (label, down, { 90.0f, 10.0f }));
+        EXPECT_EQ (drags.size(), 1u) << "one drag per gesture";
+        e.mouseUp (mouseEvent (label, down, { 90.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, true));
+        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        EXPECT_EQ (drags.size(), 2u);
+    }
 
-    e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
-    ASSERT_EQ (drags.size(), 1u);
-    EXPECT_EQ (drags[0].source, &label);
-    EXPECT_EQ (drags[0].paths, juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
-                                                  row (demo::loveHateGuitar).local.getFullPathName(),
-                                                  row (demo::loveHateDrums).local.getFullPathName()))
-        << "channels only, in row order";
+    TEST_F (FilesTest, AFileThatVanishedIsNotDragged)
+    {
+        openOn (demo::bSideId, demo::bSideTake1);
+        auto& vocals = row (demo::bSideVocals);
+        fetch (vocals);
+        ASSERT_TRUE (vocals.local.deleteFile());
 
-    e.mouseDrag (mouseEvent (label, down, { 90.0f, 10.0f }));
-    EXPECT_EQ (drags.size(), 1u) << "one drag per gesture";
-    e.mouseUp (mouseEvent (label, down, { 90.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, true));
-    e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
-    EXPECT_EQ (drags.size(), 2u);
-}
-
-TEST_F (FilesTest, AFileThatVanishedIsNotDragged)
-{
-    openOn (demo::bSideId, demo::bSideTake1);
-    auto& vocals = row (demo::bSideVocals);
-    fetch (vocals);
-    ASSERT_TRUE (vocals.local.deleteFile());
-
-    vocals.mouseDrag (mouseEvent (vocals, { 30.0f, 20.0f }, { 60.0f, 20.0f }));
-    EXPECT_TRUE (drags.empty());
-    EXPECT_EQ (vocals.statusText(), "Click to get WAV");
-}
+        vocals.mouseDrag (mouseEvent (vocals, { 30.0f, 20.0f }, { 60.0f, 20.0f }));
+        EXPECT_TRUE (drags.empty());
+        EXPECT_EQ (vocals.statusText(), "Click to get WAV");
+    }
 } // namespace kalo::test
