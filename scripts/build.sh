@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (or $KALO_BUILD_DIR). Extra arguments go to the build.
+# Configures and builds the project into build/ (or $KALO_BUILD_DIR). Arguments name the targets to
+# build; without any, everything is built.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KALO_BUILD_DIR:-$root/build}"
 jobs="${KALO_JOBS:-$(nproc)}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel "$jobs" "$@"
+if [ $# -gt 0 ]; then
+    cmake --build "$build" --parallel "$jobs" --target "$@"
+else
+    cmake --build "$build" --parallel "$jobs"
+fi
