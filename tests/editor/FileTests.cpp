@@ -148,6 +148,8 @@ namespace kalo::test
         bool controlsShown;
     };
 
+    inline void PrintTo (const AllChannelCase& c, std::ostream* os) { *os << c.song << " / " << c.take; }
+
     class AllChannelVisibilityTest : public FilesTest, public ::testing::WithParamInterface<AllChannelCase>
     {
     };

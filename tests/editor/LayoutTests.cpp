@@ -14,6 +14,8 @@ namespace kalo::test
         int fieldWidth;
     };
 
+    inline void PrintTo (const ColumnCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
     class ColumnLayoutTest : public EditorTest, public ::testing::WithParamInterface<ColumnCase>
     {
     };
@@ -52,6 +54,8 @@ namespace kalo::test
         int width;
         bool scoreBeside;
     };
+
+    inline void PrintTo (const ScoreCase& c, std::ostream* os) { *os << "width " << c.width; }
 
     class ScorePlacementTest : public EditorTest, public ::testing::WithParamInterface<ScoreCase>
     {
@@ -97,6 +101,8 @@ namespace kalo::test
         int columns;
         int cellWidth;
     };
+
+    inline void PrintTo (const GridCase& c, std::ostream* os) { *os << "viewport " << c.viewportWidth; }
 
     class FileGridTest : public ::testing::TestWithParam<GridCase>
     {

@@ -11,6 +11,8 @@ namespace
         float fontHeight;
     };
 
+    inline void PrintTo (const FontCase& c, std::ostream* os) { *os << "height " << c.buttonHeight; }
+
     class ButtonFontTest : public ::testing::TestWithParam<FontCase>
     {
     };

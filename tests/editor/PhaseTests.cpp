@@ -151,6 +151,8 @@ namespace kalo::test
         const char* browserPathStart;
     };
 
+    inline void PrintTo (const ConnectCase& c, std::ostream* os) { *os << c.button; }
+
     class ConnectTest : public EditorTest, public ::testing::WithParamInterface<ConnectCase>
     {
     };

@@ -13,6 +13,8 @@ namespace kalo::test
         const char* text;
     };
 
+    inline void PrintTo (const DetailCase& c, std::ostream* os) { *os << c.song; }
+
     class SongDetailTest : public ::testing::TestWithParam<DetailCase>
     {
     };
@@ -40,6 +42,8 @@ namespace kalo::test
         const char* take;
         const char* label;
     };
+
+    inline void PrintTo (const TakeCase& c, std::ostream* os) { *os << c.take; }
 
     class TakeLabelTest : public ::testing::TestWithParam<TakeCase>
     {
@@ -119,6 +123,11 @@ namespace kalo::test
         const char* expectedSong;
         const char* expectedTrack;
     };
+
+    inline void PrintTo (const RestoreCase& c, std::ostream* os)
+    {
+        *os << "saved " << c.savedSong << " / " << c.savedTrack;
+    }
 
     class RestoreTest : public EditorTest, public ::testing::WithParamInterface<RestoreCase>
     {
@@ -225,6 +234,8 @@ namespace kalo::test
         double dawBpm;
         const char* hint;
     };
+
+    inline void PrintTo (const HintCase& c, std::ostream* os) { *os << "take " << c.takeBpm << ", DAW " << c.dawBpm; }
 
     class TempoHintTest : public EditorTest, public ::testing::WithParamInterface<HintCase>
     {
