@@ -72,33 +72,25 @@ namespace kalo::test
         return matching;
     }
 
-    juce::var findSong (const juce::var& songs, const juce::String& id)
+    namespace
     {
-        if (auto* array = songs.getArray())
-            for (auto& song : *array)
-                if (song["id"].toString() == id)
-                    return song;
+        juce::var findItem (const juce::var& items, const char* field, const juce::String& value)
+        {
+            if (auto* array = items.getArray())
+                for (auto& item : *array)
+                    if (item[field].toString() == value)
+                        return item;
 
-        return {};
-    }
+            return {};
+        }
+    } // namespace
 
-    juce::var findTake (const juce::var& song, const juce::String& id)
-    {
-        if (auto* array = song["takes"].getArray())
-            for (auto& take : *array)
-                if (take["id"].toString() == id)
-                    return take;
+    juce::var findSong (const juce::var& songs, const juce::String& id) { return findItem (songs, "id", id); }
 
-        return {};
-    }
+    juce::var findTake (const juce::var& song, const juce::String& id) { return findItem (song["takes"], "id", id); }
 
     juce::var findFile (const juce::var& take, const juce::String& key)
     {
-        if (auto* array = take["files"].getArray())
-            for (auto& file : *array)
-                if (file["file"].toString() == key)
-                    return file;
-
-        return {};
+        return findItem (take["files"], "file", key);
     }
 } // namespace kalo::test
