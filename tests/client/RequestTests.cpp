@@ -143,8 +143,12 @@ TEST_F (RequestTest, NoCallbackAfterTheClientIsDestroyed)
     bool called = false;
     client().me ([&] (KaloApi::Result) { called = true; });
 
-    // Let the job finish and post its result without running the message loop.
-    ASSERT_TRUE (runUntil ([&] { return ! requestsTo ("/api/desktop/me").empty(); }));
+    // Let the job finish and post its result without running the message loop, so the result
+    // waits in the queue when the client goes.
+    for (int i = 0; i < 2000 && requestsTo ("/api/desktop/me").empty(); ++i)
+        juce::Thread::sleep (5);
+
+    ASSERT_FALSE (requestsTo ("/api/desktop/me").empty());
     juce::Thread::sleep (300);
 
     destroyClient();
