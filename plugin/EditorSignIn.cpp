@@ -2,10 +2,10 @@
 
 namespace
 {
-const char* const disconnectedText = "You were disconnected. Connect again to continue.";
-const char* const codeText = "Your browser opened KALO. Check that it shows this code, then click Connect the app.";
-const char* const createAccountCodeText = "Your browser opened KALO. Make your account and choose a plan; "
-                                          "then check that the browser shows this code and click Connect the app.";
+    const char* const disconnectedText = "You were disconnected. Connect again to continue.";
+    const char* const codeText = "Your browser opened KALO. Check that it shows this code, then click Connect the app.";
+    const char* const createAccountCodeText = "Your browser opened KALO. Make your account and choose a plan; "
+                                              "then check that the browser shows this code and click Connect the app.";
 } // namespace
 
 void KaloEditor::start()
@@ -33,19 +33,33 @@ void KaloEditor::start()
     }
 }
 
+void KaloEditor::showLoadFailure (const KaloApi::Result& r)
+{
+    // A 401 has signed the client out: that is a disconnection, not a network problem.
+    if (! processor.api.isSignedIn())
+    {
+        showDisconnected();
+        return;
+    }
+
+    phase = offline;
+    message = r.error;
+    phaseChanged();
+}
+
+void KaloEditor::showSignInError (const juce::String& error)
+{
+    phase = signedOut;
+    message = error;
+    linkCode.clear();
+    phaseChanged();
+}
+
 void KaloEditor::onAccount (const KaloApi::Result& r)
 {
     if (! r.succeeded())
     {
-        if (! processor.api.isSignedIn())
-        {
-            showDisconnected();
-            return;
-        }
-
-        phase = offline;
-        message = r.error;
-        phaseChanged();
+        showLoadFailure (r);
         return;
     }
 
@@ -56,13 +70,7 @@ void KaloEditor::onAccount (const KaloApi::Result& r)
     loadSongs();
 }
 
-void KaloEditor::showDisconnected()
-{
-    phase = signedOut;
-    message = disconnectedText;
-    linkCode.clear();
-    phaseChanged();
-}
+void KaloEditor::showDisconnected() { showSignInError (disconnectedText); }
 
 void KaloEditor::connect (bool createAccount)
 {
@@ -79,17 +87,13 @@ void KaloEditor::connect (bool createAccount)
 
         if (error.isNotEmpty())
         {
-            editor->phase = signedOut;
-            editor->message = error;
-            editor->linkCode.clear();
-        }
-        else
-        {
-            editor->linkCode = code;
-            editor->message = createAccount ? createAccountCodeText : codeText;
-            editor->phase = approving;
+            editor->showSignInError (error);
+            return;
         }
 
+        editor->linkCode = code;
+        editor->message = createAccount ? createAccountCodeText : codeText;
+        editor->phase = approving;
         editor->phaseChanged();
     };
 
@@ -102,10 +106,7 @@ void KaloEditor::connect (bool createAccount)
 
         if (error.isNotEmpty())
         {
-            editor->phase = signedOut;
-            editor->message = error;
-            editor->linkCode.clear();
-            editor->phaseChanged();
+            editor->showSignInError (error);
             return;
         }
 

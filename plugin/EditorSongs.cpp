@@ -18,15 +18,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
 {
     if (! r.succeeded())
     {
-        if (! processor.api.isSignedIn())
-        {
-            showDisconnected();
-            return;
-        }
-
-        phase = offline;
-        message = r.error;
-        phaseChanged();
+        showLoadFailure (r);
         return;
     }
 

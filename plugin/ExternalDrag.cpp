@@ -2,20 +2,20 @@
 
 namespace kalo
 {
-ExternalDragHandler& externalDragHandler()
-{
-    static ExternalDragHandler handler;
-    return handler;
-}
-
-void dragFilesOut (const juce::StringArray& paths, juce::Component& source)
-{
-    if (auto& handler = externalDragHandler())
+    ExternalDragHandler& externalDragHandler()
     {
-        handler (paths, source);
-        return;
+        static ExternalDragHandler handler;
+        return handler;
     }
 
-    juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, &source, nullptr);
-}
+    void dragFilesOut (const juce::StringArray& paths, juce::Component& source)
+    {
+        if (auto& handler = externalDragHandler())
+        {
+            handler (paths, source);
+            return;
+        }
+
+        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, &source, nullptr);
+    }
 } // namespace kalo

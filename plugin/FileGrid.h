@@ -4,28 +4,28 @@
 
 namespace kalo
 {
-/** Where the file rows go in a viewport of a given width: as many 220 px columns as fit (at least one),
-    rows 56 px high on a 64 px pitch, 8 px between columns. */
-struct FileGrid
-{
-    explicit FileGrid (int viewportWidth)
-        : width (juce::jmax (210, viewportWidth))
-        , contentWidth (width - 10)
-        , columns (juce::jmax (1, contentWidth / 220))
-        , cellWidth ((width - 8 * columns - 2) / columns)
+    /** Where the file rows go in a viewport of a given width: as many 220 px columns as fit (at least one),
+        rows 56 px high on a 64 px pitch, 8 px between columns. */
+    struct FileGrid
     {
-    }
+        explicit FileGrid (int viewportWidth)
+            : width (juce::jmax (210, viewportWidth))
+            , contentWidth (width - 10)
+            , columns (juce::jmax (1, contentWidth / 220))
+            , cellWidth ((width - 8 * columns - 2) / columns)
+        {
+        }
 
-    juce::Rectangle<int> cell (int index) const
-    {
-        return { (index % columns) * (cellWidth + 8), (index / columns) * 64, cellWidth, 56 };
-    }
+        juce::Rectangle<int> cell (int index) const
+        {
+            return { (index % columns) * (cellWidth + 8), (index / columns) * 64, cellWidth, 56 };
+        }
 
-    int contentHeight (int rows) const { return (rows + columns - 1) / columns * 64; }
+        int contentHeight (int rows) const { return (rows + columns - 1) / columns * 64; }
 
-    int width;
-    int contentWidth;
-    int columns;
-    int cellWidth;
-};
+        int width;
+        int contentWidth;
+        int columns;
+        int cellWidth;
+    };
 } // namespace kalo

@@ -6,10 +6,10 @@
 
 namespace
 {
-const juce::Colour rowFill{ 0xff1c1713 };
-const juce::Colour onDiskOutline{ 0xff4a3b2e };
-const juce::Colour gettingDot{ 0xffffd23f };
-const juce::Colour idleDot{ 0xff3a322a };
+    const juce::Colour rowFill { 0xff1c1713 };
+    const juce::Colour onDiskOutline { 0xff4a3b2e };
+    const juce::Colour gettingDot { 0xffffd23f };
+    const juce::Colour idleDot { 0xff3a322a };
 } // namespace
 
 FileRow::FileRow (juce::var s, juce::var t, juce::var f, KaloProcessor& p, std::function<void()> changed)

@@ -4,8 +4,8 @@
 
 namespace
 {
-const juce::Identifier primaryProperty ("primary");
-const juce::Colour hoverOutline{ 0xff5a4c40 };
+    const juce::Identifier primaryProperty ("primary");
+    const juce::Colour hoverOutline { 0xff5a4c40 };
 } // namespace
 
 KaloLook::KaloLook()

@@ -120,36 +120,36 @@ private:
     int selectedSong = -1;
     int selectedTake = 0;
 
-    juce::TextButton connectButton{ "Connect to KALO" };
-    juce::TextButton createAccountButton{ "New to KALO? Create an account" };
-    juce::TextButton cancelButton{ "Cancel" };
-    juce::ListBox songList{ "Songs", this };
+    juce::TextButton connectButton { "Connect to KALO" };
+    juce::TextButton createAccountButton { "New to KALO? Create an account" };
+    juce::TextButton cancelButton { "Cancel" };
+    juce::ListBox songList { "Songs", this };
     juce::ComboBox takeBox;
-    juce::TextButton wavButton{ "WAV" };
-    juce::TextButton mp3Button{ "MP3" };
-    juce::TextButton studioButton{ "Open in studio" };
-    juce::TextButton refreshButton{ "Refresh" };
-    juce::TextButton disconnectButton{ "Disconnect" };
-    juce::TextButton folderButton{ "Open KALO folder" };
-    juce::TextButton allChannelsButton{ "Get all channels" };
-    juce::Label dragAllLabel{ {}, "Drag all channels" };
-    juce::TextButton newTakeButton{ "REC new take" };
-    juce::HyperlinkButton sourceLink{ "", juce::URL() };
+    juce::TextButton wavButton { "WAV" };
+    juce::TextButton mp3Button { "MP3" };
+    juce::TextButton studioButton { "Open in studio" };
+    juce::TextButton refreshButton { "Refresh" };
+    juce::TextButton disconnectButton { "Disconnect" };
+    juce::TextButton folderButton { "Open KALO folder" };
+    juce::TextButton allChannelsButton { "Get all channels" };
+    juce::Label dragAllLabel { {}, "Drag all channels" };
+    juce::TextButton newTakeButton { "REC new take" };
+    juce::HyperlinkButton sourceLink { "", juce::URL() };
     juce::TextEditor notesEditor;
     juce::ComboBox energyBox, tempoBox, voiceBox;
     bool newTakeBusy = false;
     juce::Viewport filesViewport;
     juce::Component filesContent;
     juce::OwnedArray<FileRow> fileRows;
-    juce::TextButton recordButton{ "Record my vocal onto this take" };
-    juce::Label startCaption{ {}, "Take starts in my DAW at (seconds)" };
+    juce::TextButton recordButton { "Record my vocal onto this take" };
+    juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
     juce::Label startField;
     Pane pane = takes;
-    juce::TextButton takesTab{ "Takes" };
-    juce::TextButton lyricsTab{ "Lyrics" };
-    juce::TextButton saveButton{ "Save" };
-    juce::TextButton scoreButton{ "Score" };
-    juce::TextButton rewriteButton{ "Rewrite section" };
+    juce::TextButton takesTab { "Takes" };
+    juce::TextButton lyricsTab { "Lyrics" };
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton scoreButton { "Score" };
+    juce::TextButton rewriteButton { "Rewrite section" };
     LyricsEditor lyricsEditor;
     ScorePanel scorePanel;
     juce::Viewport scoreViewport;
@@ -162,7 +162,7 @@ private:
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
 
-    juce::TooltipWindow tooltipWindow{ nullptr, 700 };
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
     //==============================================================================
@@ -171,6 +171,8 @@ private:
     void phaseChanged();
 
     void showDisconnected();
+    void showLoadFailure (const KaloApi::Result&);
+    void showSignInError (const juce::String& error);
     void onAccount (const KaloApi::Result&);
     void onSongs (const KaloApi::Result&);
     void cancelSignIn();

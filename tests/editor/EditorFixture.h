@@ -9,81 +9,81 @@
 
 namespace kalo::test
 {
-/** Finds a component anywhere below root by its component ID; fails the test when it is missing. */
-template<typename ComponentType = juce::Component>
-ComponentType& child (juce::Component& root, const juce::String& id)
-{
-    std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& c) -> juce::Component*
+    /** Finds a component anywhere below root by its component ID; fails the test when it is missing. */
+    template<typename ComponentType = juce::Component>
+    ComponentType& child (juce::Component& root, const juce::String& id)
     {
-        for (auto* ch : c.getChildren())
+        std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& c) -> juce::Component*
         {
-            if (ch->getComponentID() == id)
-                return ch;
+            for (auto* ch : c.getChildren())
+            {
+                if (ch->getComponentID() == id)
+                    return ch;
 
-            if (auto* found = search (*ch))
-                return found;
-        }
+                if (auto* found = search (*ch))
+                    return found;
+            }
 
-        return nullptr;
+            return nullptr;
+        };
+
+        auto* found = dynamic_cast<ComponentType*> (search (root));
+
+        if (found == nullptr)
+            throw std::runtime_error (("no component " + id).toStdString());
+
+        return *found;
+    }
+
+    /** One external drag as the plug-in started it. */
+    struct RecordedDrag
+    {
+        juce::StringArray paths;
+        juce::Component* source = nullptr;
     };
 
-    auto* found = dynamic_cast<ComponentType*> (search (root));
+    /** A processor pointed at the local service, an editor on it, and watchers on the browser and the drags. */
+    class EditorTest : public ServiceTest
+    {
+    protected:
+        void SetUp() override;
+        void TearDown() override;
 
-    if (found == nullptr)
-        throw std::runtime_error (("no component " + id).toStdString());
+        /** Builds the processor (after server.txt exists) if needed, and returns it. */
+        KaloProcessor& processor();
 
-    return *found;
-}
+        /** Stores a fresh service token in the processor's client. */
+        void signInProcessor();
 
-/** One external drag as the plug-in started it. */
-struct RecordedDrag
-{
-    juce::StringArray paths;
-    juce::Component* source = nullptr;
-};
+        /** Opens a new editor window (closing an earlier one first). */
+        KaloEditor& openEditor (int width = 920, int height = 620);
+        void closeEditor();
 
-/** A processor pointed at the local service, an editor on it, and watchers on the browser and the drags. */
-class EditorTest : public ServiceTest
-{
-protected:
-    void SetUp() override;
-    void TearDown() override;
+        /** Opens the editor signed in and waits until the songs are shown. */
+        KaloEditor& openReady (int width = 920, int height = 620);
 
-    /** Builds the processor (after server.txt exists) if needed, and returns it. */
-    KaloProcessor& processor();
+        bool waitForPhase (KaloEditor::Phase, int timeoutMs = 20000);
 
-    /** Stores a fresh service token in the processor's client. */
-    void signInProcessor();
+        /** Clicks a button by its component ID and lets the click arrive. */
+        void click (const juce::String& id);
 
-    /** Opens a new editor window (closing an earlier one first). */
-    KaloEditor& openEditor (int width = 920, int height = 620);
-    void closeEditor();
+        /** Selects the song with this id in the list, as a click on its row does. */
+        void chooseSong (const juce::String& songId);
 
-    /** Opens the editor signed in and waits until the songs are shown. */
-    KaloEditor& openReady (int width = 920, int height = 620);
+        /** The file rows of the files pane, in order. */
+        std::vector<FileRow*> rows();
+        FileRow& row (const juce::String& fileKey);
 
-    bool waitForPhase (KaloEditor::Phase, int timeoutMs = 20000);
+        bool isShown (const juce::String& id);
 
-    /** Clicks a button by its component ID and lets the click arrive. */
-    void click (const juce::String& id);
+        /** A mouse gesture on a component: press at `from`, then events at the given points. */
+        static juce::MouseEvent mouseEvent (juce::Component&, juce::Point<float> downAt, juce::Point<float> now,
+                                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                                            bool wasDragged = false);
 
-    /** Selects the song with this id in the list, as a click on its row does. */
-    void chooseSong (const juce::String& songId);
-
-    /** The file rows of the files pane, in order. */
-    std::vector<FileRow*> rows();
-    FileRow& row (const juce::String& fileKey);
-
-    bool isShown (const juce::String& id);
-
-    /** A mouse gesture on a component: press at `from`, then events at the given points. */
-    static juce::MouseEvent mouseEvent (juce::Component&, juce::Point<float> downAt, juce::Point<float> now,
-                                        juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
-                                        bool wasDragged = false);
-
-    std::unique_ptr<KaloProcessor> proc;
-    std::unique_ptr<KaloEditor> editor;
-    std::vector<juce::URL> browserPages;
-    std::vector<RecordedDrag> drags;
-};
+        std::unique_ptr<KaloProcessor> proc;
+        std::unique_ptr<KaloEditor> editor;
+        std::vector<juce::URL> browserPages;
+        std::vector<RecordedDrag> drags;
+    };
 } // namespace kalo::test
