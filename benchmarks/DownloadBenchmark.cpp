@@ -75,7 +75,7 @@ namespace
                                  "-s",
                                  "-f",
                                  "-o",
-                                 "/dev/null",
+                                 destination.getFullPathName(),
                                  "-H",
                                  "Authorization: Bearer " + juce::String (token),
                                  juce::String (url) };
