@@ -5,6 +5,7 @@
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
 #include "plugin/PluginEditor.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
 #include <kalo/local/DemoLibrary.h>
@@ -15,21 +16,7 @@
 namespace
 {
     namespace demo = kalo::local::demo;
-
-    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
-    }
+    using kalo::test::runUntil;
 
     juce::Component* findChild (juce::Component& root, const juce::String& id)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/KaloApi.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
 #include <kalo/local/DemoLibrary.h>
@@ -10,13 +11,6 @@
 
 namespace kalo::test
 {
-    /** Runs the message loop until the condition holds or the time-out passes; returns the condition.
-        The time-out only guards against a hang: tests never depend on how fast things happen. */
-    bool runUntil (std::function<bool()> condition, int timeoutMs = 20000);
-
-    /** Runs the message loop for a while, letting any posted callbacks arrive. */
-    void pump (int milliseconds);
-
     /** A fresh home, a local service on loopback and a client pointed at it through server.txt. */
     class ServiceTest : public TempHomeTest
     {
