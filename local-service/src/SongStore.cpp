@@ -48,6 +48,17 @@ namespace kalo::local
         return found == songs.end() ? nullptr : &*found;
     }
 
+    std::optional<Reply> SongStore::refuseChange (const Song* song, const char* viewOnlyText)
+    {
+        if (song == nullptr)
+            return Reply::error (404, text::unknownSong);
+
+        if (song->access == "view")
+            return Reply::error (403, viewOnlyText);
+
+        return std::nullopt;
+    }
+
     long long SongStore::nextStampLocked()
     {
         const auto now =
@@ -106,11 +117,8 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (song == nullptr)
-            return Reply::error (404, text::unknownSong);
-
-        if (song->access == "view")
-            return Reply::error (403, "This song is shared with you to read only.");
+        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+            return *refusal;
 
         if (baseUpdatedAt && *baseUpdatedAt != song->lyrics.updatedAt)
             return Reply::json (409, lyricsToJson (song->lyrics, song->access));
@@ -129,11 +137,8 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (song == nullptr)
-            return Reply::error (404, text::unknownSong);
-
-        if (song->access == "view")
-            return Reply::error (403, "This song is shared with you to read only.");
+        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+            return *refusal;
 
         if (! hasLyricLines (song->lyrics.sections))
             return Reply::error (400, "There are no lyrics to score yet. Save some lines first.");
@@ -147,11 +152,8 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (song == nullptr)
-            return Reply::error (404, text::unknownSong);
-
-        if (song->access == "view")
-            return Reply::error (403, "This song is shared with you to read only.");
+        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+            return *refusal;
 
         for (const auto& section : song->lyrics.sections)
             if (section.id == sectionId)
@@ -183,11 +185,8 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (song == nullptr)
-            return Reply::error (404, text::unknownSong);
-
-        if (song->access == "view")
-            return Reply::error (403, text::viewOnly);
+        if (auto refusal = refuseChange (song, text::viewOnly))
+            return *refusal;
 
         if (left <= 0)
             return Reply::error (402, text::noTracks);

@@ -49,6 +49,9 @@ namespace kalo::local
         const Song* songLocked (const std::string& id) const;
         long long nextStampLocked();
 
+        /** The answer that refuses a change to the song: unknown (404) or shared to view only (403). */
+        static std::optional<Reply> refuseChange (const Song* song, const char* viewOnlyText);
+
         mutable std::mutex lock;
         std::vector<Song> songs;
         int left = 0;
