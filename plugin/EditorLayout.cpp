@@ -86,8 +86,7 @@ void KaloEditor::resized()
         c->setVisible (true);
 
     juce::Rectangle<int> body (24, bodyTop, B, juce::jmax (0, H - 116));
-    songList.setBounds (body.removeFromLeft (252));
-    songList.setVisible (true);
+    layoutSongColumn (body.removeFromLeft (252));
     body.removeFromLeft (24);
     auto column = body;
 

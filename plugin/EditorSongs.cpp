@@ -29,20 +29,19 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
 
     songs = r.json;
     phase = ready;
-    songList.updateContent();
+    applySearch();
 
-    if (const auto rows = getNumRows(); rows > 0)
+    if (const auto count = songs.size(); count > 0)
     {
-        int row = 0;
+        // The saved song, even when the search hides it; else the first song the list shows.
+        int index = shownSongs.isEmpty() ? 0 : shownSongs.getFirst();
 
-        for (int i = 0; i < rows; ++i)
+        for (int i = 0; i < count; ++i)
             if (songAt (i)["id"].toString() == processor.song)
-                row = i;
+                index = i;
 
-        // Selecting a row that was not selected yet runs selectedRowsChanged, which selects the song;
-        // the song is selected once more below so that a row that stayed selected is refreshed too.
-        songList.selectRow (row, true, false);
-        selectSong (songAt (row)["id"].toString());
+        // Selecting the song also highlights its row, without scrolling the list.
+        selectSong (songAt (index)["id"].toString());
     }
     else
     {
@@ -56,13 +55,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     phaseChanged();
 }
 
-int KaloEditor::getNumRows()
-{
-    if (auto* array = songs.getArray())
-        return array->size();
-
-    return 0;
-}
+int KaloEditor::getNumRows() { return shownSongs.size(); }
 
 juce::String KaloEditor::songDetailText (const juce::var& song)
 {
@@ -91,7 +84,7 @@ juce::String KaloEditor::takeLabel (const juce::var& take)
 
 void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto song = songAt (row);
+    const auto song = songInRow (row);
 
     if (selected)
     {
@@ -111,8 +104,8 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
 
 void KaloEditor::selectedRowsChanged (int row)
 {
-    if (row >= 0 && row < getNumRows())
-        selectSong (songAt (row)["id"].toString());
+    if (! movingListSelection && row >= 0 && row < getNumRows())
+        selectSong (songInRow (row)["id"].toString());
 }
 
 void KaloEditor::selectSong (const juce::String& id)
@@ -147,6 +140,7 @@ void KaloEditor::selectSong (const juce::String& id)
     if (takeBox.getNumItems() > 0)
         takeBox.setSelectedItemIndex (preselect, juce::dontSendNotification);
 
+    showSelectionInList();
     selectTake (preselect);
 }
 
@@ -160,10 +154,10 @@ void KaloEditor::selectTake (int index)
     rebuildFiles();
 }
 
-juce::var KaloEditor::songAt (int row) const
+juce::var KaloEditor::songAt (int index) const
 {
-    if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (row, array->size()))
-        return array->getReference (row);
+    if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (index, array->size()))
+        return array->getReference (index);
 
     return {};
 }

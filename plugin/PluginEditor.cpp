@@ -37,6 +37,7 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
     configureComponents();
     addComponents();
+    configureBrowsing();
 
     startTimer (100);
     start();

@@ -8,6 +8,7 @@
 #include "plugin/LyricsFormat.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ScorePanel.h"
+#include "plugin/WaveformCache.h"
 
 /** The plug-in window.
 
@@ -75,8 +76,8 @@ public:
     /** The selected song record, or void when there is none. */
     juce::var currentSong() const;
 
-    /** The song record in a row of the list, or void when there is no such row. */
-    juce::var songAt (int row) const;
+    /** The song record at an index of the song array, or void when there is no such song. */
+    juce::var songAt (int index) const;
 
     //==============================================================================
     // Files
@@ -108,6 +109,26 @@ public:
 
     /** A take as the take box lists it. */
     static juce::String takeLabel (const juce::var& take);
+
+    //==============================================================================
+    // Finding and hearing songs: the search above the list (EditorSearch.cpp), names and Tab order for
+    // keyboards and screen readers (EditorAccess.cpp), the backing track (EditorPreview.cpp).
+
+    /** Shows only the songs that match the search field, keeping the selected song selected. */
+    void applySearch();
+
+    /** The song a row of the list shows, or void; rows follow the search. */
+    juce::var songInRow (int row) const;
+
+    /** What a screen reader says for a song row: title, genre and take count. */
+    juce::String getNameForRow (int row) override;
+
+    /** The selected take's mix when it is on disk (in either format), else none. */
+    juce::File fetchedMix() const;
+
+    /** Plays the selected take's fetched mix along with the transport, which is at transportSeconds; false
+        when the mix isn't fetched. The standalone app's Play calls this. */
+    bool playBackingTrack (double transportSeconds);
 
 private:
     KaloProcessor& processor;
@@ -165,6 +186,12 @@ private:
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
+    juce::TextEditor searchField;
+    juce::Label noMatchLabel;
+    juce::Array<int> shownSongs;       // indices into `songs` of the rows the list shows
+    bool movingListSelection = false;  // the list's highlight is following the selected song
+    juce::SharedResourcePointer<WaveformCache> waveforms; // kept while file rows come and go
+
     //==============================================================================
     void configureComponents();
     void addComponents();
@@ -184,6 +211,12 @@ private:
     void setFormat (bool wav);
     void getAllChannels();
     void openKaloFolder();
+
+    void configureBrowsing();
+    void describeControls();
+    void layoutSongColumn (juce::Rectangle<int> area);
+    void showSelectionInList();
+    void showNoMatch();
 
     void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
     void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow, bool lyricsHadFocus);

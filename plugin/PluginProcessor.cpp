@@ -36,7 +36,11 @@ KaloProcessor::~KaloProcessor()
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 
-void KaloProcessor::prepareToPlay (double newSampleRate, int) { sampleRate = newSampleRate; }
+void KaloProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    previewPlayer.prepare (newSampleRate);
+}
 
 void KaloProcessor::releaseResources() {}
 
@@ -65,6 +69,9 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     playing.store (isPlaying);
     positionSeconds.store (seconds);
+
+    // Last, after everything that reads the input: a preview is heard, never recorded.
+    previewPlayer.mixInto (buffer, numOutputs, isPlaying);
 }
 
 double KaloProcessor::getTailLengthSeconds() const { return 0.0; }

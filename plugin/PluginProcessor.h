@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/PreviewPlayer.h"
 #include "service/KaloApi.h"
 
 #include <atomic>
@@ -79,6 +80,9 @@ public:
     double armedTakeStart = 0.0;
     juce::CriticalSection recordStatusLock;
     juce::String recordStatus;
+
+    // Fetched files heard through the plug-in's output: previews, and the standalone app's backing track.
+    PreviewPlayer previewPlayer;
 
 private:
     void timerCallback() override;

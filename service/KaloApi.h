@@ -91,9 +91,14 @@ public:
     /** Where a take's file lives under Music/KALO; looks at nothing on disk. */
     juce::File targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const;
 
-    /** Reports the file at once when it is already there, otherwise downloads it on the pool. */
+    /** How much of a download has arrived: the bytes so far and the announced length (-1 when the answer
+        gives none). */
+    using Progress = std::function<void (juce::int64 received, juce::int64 total)>;
+
+    /** Reports the file at once when it is already there, otherwise downloads it on the pool. While it
+        downloads, progress (when given) hears a few times a second how much has arrived, on the message thread. */
     void prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                  std::function<void (juce::File, juce::String)> callback);
+                  std::function<void (juce::File, juce::String)> callback, Progress progress = {});
 
     /** Sends a recorded vocal to a take, starting offsetMs into it. */
     void uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
@@ -119,7 +124,7 @@ private:
     void runSignIn (bool createAccount, std::function<void (juce::String, juce::String)> onCode,
                     std::function<void (juce::String)> onDone);
     std::pair<juce::File, juce::String> download (const juce::File& target, const juce::String& songId,
-                                                  const juce::String& fileKey, bool wav);
+                                                  const juce::String& fileKey, bool wav, Progress onPoolThread);
     Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs);
 
     /** Runs work on the pool, then hands its result to deliver on the message thread while the client lives. */

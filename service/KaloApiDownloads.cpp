@@ -1,5 +1,7 @@
 #include "service/KaloApi.h"
 
+#include "service/DownloadProgress.h"
+
 namespace
 {
     const juce::String cantReach ("Can't reach KALO.");
@@ -46,7 +48,7 @@ juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, con
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                       std::function<void (juce::File, juce::String)> callback)
+                       std::function<void (juce::File, juce::String)> callback, Progress progress)
 {
     const auto target = targetFor (song, take, file, wav);
 
@@ -56,14 +58,22 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
         return;
     }
 
-    runJob ([this, target, songId = song["id"].toString(), fileKey = file["file"].toString(), wav]
-            { return download (target, songId, fileKey, wav); },
+    // Progress steps travel like results: posted, and dropped once the client is gone.
+    Progress reportProgress;
+
+    if (progress)
+        reportProgress = [aliveFlag = alive, progress] (juce::int64 received, juce::int64 total)
+        { post (aliveFlag, [progress, received, total] { progress (received, total); }); };
+
+    runJob ([this, target, songId = song["id"].toString(), fileKey = file["file"].toString(), wav,
+             reportProgress = std::move (reportProgress)]
+            { return download (target, songId, fileKey, wav, reportProgress); },
             [callback = std::move (callback)] (const std::pair<juce::File, juce::String>& outcome)
             { callback (outcome.first, outcome.second); });
 }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
-                                                       const juce::String& fileKey, bool wav)
+                                                       const juce::String& fileKey, bool wav, Progress onPoolThread)
 {
     target.getParentDirectory().createDirectory();
     const auto part = target.getSiblingFile (target.getFileName() + ".part");
@@ -106,6 +116,8 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
 
     const auto announced = stream.getTotalLength();
     juce::int64 received = 0;
+    kalo::ProgressThrottle progress (std::move (onPoolThread));
+    progress.update (received, announced);
 
     {
         juce::FileOutputStream out (part, 16384);
@@ -126,6 +138,7 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
                 return failed (cantSave);
 
             received += n;
+            progress.update (received, announced);
         }
 
         out.flush();
