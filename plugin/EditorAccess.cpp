@@ -42,6 +42,9 @@ void KaloEditor::describeControls()
             d.component.setDescription (d.description);
     }
 
+    // The file rows take the focus themselves (and scroll into view); the viewport around them is no stop.
+    filesViewport.setWantsKeyboardFocus (false);
+
     // Tab goes through the window as it reads: the header, the song column, then the pane beside it.
     int order = 1;
 

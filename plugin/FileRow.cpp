@@ -354,7 +354,22 @@ bool FileRow::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
-void FileRow::focusGained (FocusChangeType) { repaint(); }
+void FileRow::focusGained (FocusChangeType)
+{
+    // Reached with Tab, a row scrolled out of the files pane comes into view.
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+    {
+        const auto shown = viewport->getViewArea();
+        const auto bounds = getBoundsInParent();
+
+        if (bounds.getY() < shown.getY())
+            viewport->setViewPosition (shown.getX(), bounds.getY());
+        else if (bounds.getBottom() > shown.getBottom())
+            viewport->setViewPosition (shown.getX(), bounds.getBottom() - shown.getHeight());
+    }
+
+    repaint();
+}
 
 void FileRow::focusLost (FocusChangeType) { repaint(); }
 

@@ -1,0 +1,357 @@
+#include "editor/EditorFixture.h"
+#include "support/TestAudio.h"
+
+namespace kalo::test
+{
+    namespace demo = kalo::local::demo;
+    using kalo::local::Fault;
+
+    /** The files pane of Night Drive's first take, with helpers to watch a fetch and to feed the audio. */
+    class BrowseTest : public EditorTest
+    {
+    protected:
+        KaloEditor& openOnNightDrive (bool wav = true)
+        {
+            processor().song = demo::nightDriveId;
+            processor().track = demo::nightDriveTake1;
+            processor().wav = wav;
+            processor().prepareToPlay (48000.0, 512);
+            return openReady();
+        }
+
+        juce::File target (const char* fileKey)
+        {
+            auto& r = row (fileKey);
+            return processor().api.targetFor (r.song, r.take, r.file, processor().wav);
+        }
+
+        /** Slows downloads down to a trickle, announcing their length or not. */
+        void dripDownloads (bool withoutLength = false)
+        {
+            Fault fault;
+            fault.dripChunkBytes = 32768;
+            fault.dripDelayMs = 40;
+            fault.withoutLength = withoutLength;
+            service->setFault ("GET", "/api/desktop/file", fault);
+        }
+
+        /** Clicks a row and notes each different second line it shows until the fetch ends. */
+        juce::StringArray fetchWatchingStatus (FileRow& r, std::vector<double>* shares = nullptr)
+        {
+            juce::StringArray seen;
+            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+
+            EXPECT_TRUE (runUntil (
+                [&]
+                {
+                    if (seen.isEmpty() || seen[seen.size() - 1] != r.statusText())
+                        seen.add (r.statusText());
+
+                    if (shares != nullptr && r.getting && r.downloadShare() >= 0.0)
+                        shares->push_back (r.downloadShare());
+
+                    return ! r.getting;
+                }));
+
+            return seen;
+        }
+
+        /** Runs the audio callback a block at a time (silence in) until the condition holds. */
+        bool playUntil (const std::function<bool()>& condition)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            return runUntil (
+                [&]
+                {
+                    buffer.clear();
+                    processor().processBlock (buffer, midi);
+                    return condition();
+                });
+        }
+
+        static bool isPercentStatus (const juce::String& text)
+        {
+            return text.startsWith (juce::String::fromUTF8 ("Getting WAV\xe2\x80\xa6 ")) && text.endsWithChar ('%');
+        }
+    };
+
+    //==============================================================================
+    TEST_F (BrowseTest, AFetchShowsItsShareRisingToTheWholeFileThenTheRowIsFetched)
+    {
+        openOnNightDrive();
+        dripDownloads();
+        auto& vocals = row (demo::nightDriveVocals);
+
+        std::vector<double> shares;
+        const auto seen = fetchWatchingStatus (vocals, &shares);
+
+        EXPECT_EQ (seen[0], juce::String::fromUTF8 ("Getting it\xe2\x80\xa6")) << "before the answer begins";
+        EXPECT_EQ (seen[seen.size() - 1], "Drag into your DAW");
+        EXPECT_TRUE (vocals.isOnDisk());
+
+        // Several steps along the way, each matching the share, never going back.
+        juce::StringArray percents;
+
+        for (const auto& text : seen)
+            if (isPercentStatus (text))
+                percents.add (text);
+
+        EXPECT_GE (percents.size(), 3) << seen.joinIntoString (" | ");
+        ASSERT_FALSE (shares.empty());
+
+        for (size_t i = 1; i < shares.size(); ++i)
+            EXPECT_GE (shares[i], shares[i - 1]);
+
+        EXPECT_DOUBLE_EQ (vocals.downloadShare(), 1.0) << "the last step is the whole file";
+        EXPECT_EQ (vocals.bytesReceived, vocals.local.getSize());
+
+        int last = -1;
+
+        for (const auto& text : percents)
+        {
+            const auto percent = text.fromLastOccurrenceOf (" ", false, false).getIntValue();
+            EXPECT_GE (percent, last) << text;
+            EXPECT_LE (percent, 100);
+            last = percent;
+        }
+    }
+
+    TEST_F (BrowseTest, AFetchWithoutALengthShowsTheBytesReceived)
+    {
+        openOnNightDrive();
+        dripDownloads (true);
+        auto& drums = row (demo::nightDriveDrums);
+        const auto seen = fetchWatchingStatus (drums);
+
+        juce::StringArray sizes;
+
+        for (const auto& text : seen)
+        {
+            EXPECT_FALSE (isPercentStatus (text)) << text;
+
+            if (text.startsWith (juce::String::fromUTF8 ("Getting WAV\xe2\x80\xa6 ")))
+                sizes.add (text);
+        }
+
+        ASSERT_FALSE (sizes.isEmpty()) << seen.joinIntoString (" | ");
+        EXPECT_TRUE (sizes[sizes.size() - 1].endsWith ("KB") || sizes[sizes.size() - 1].endsWith ("MB"))
+            << sizes[sizes.size() - 1];
+        EXPECT_TRUE (drums.isOnDisk());
+    }
+
+    TEST_F (BrowseTest, GetAllChannelsShowsProgressInEachRowItFetches)
+    {
+        openOnNightDrive();
+        dripDownloads();
+        click ("allChannelsButton");
+
+        std::set<juce::String> rowsWithProgress;
+
+        ASSERT_TRUE (runUntil (
+            [&]
+            {
+                for (auto* r : rows())
+                    if (r->getting && isPercentStatus (r->statusText()))
+                        rowsWithProgress.insert (r->file["file"].toString());
+
+                return isShown ("dragAllLabel");
+            }));
+
+        EXPECT_EQ (rowsWithProgress,
+                   (std::set<juce::String> { demo::nightDriveVocals, demo::nightDriveDrums, demo::nightDriveBass,
+                                             demo::nightDriveKeys }));
+        EXPECT_FALSE (row (demo::nightDriveMix).progressArrived) << "the mix is not part of it";
+    }
+
+    //==============================================================================
+    TEST_F (BrowseTest, AFetchedRowDrawsTheFilesWaveformFromSilenceToAFullScaleTone)
+    {
+        // A file of known content where the row expects Night Drive's vocals: silence, then a tone.
+        openOnNightDrive();
+        ASSERT_TRUE (writeWav (target (demo::nightDriveVocals), silenceThenTone (2, 88200, 44100.0, 220.0), 44100.0));
+        openOnNightDrive();
+
+        auto& vocals = row (demo::nightDriveVocals);
+        ASSERT_TRUE (vocals.isOnDisk());
+        ASSERT_NE (vocals.getWaveform(), nullptr);
+        const auto& waveform = *vocals.getWaveform();
+        ASSERT_TRUE (runUntil ([&] { return waveform.isFullyLoaded(); }));
+
+        EXPECT_NEAR (waveform.getTotalLength(), 2.0, 0.01);
+        EXPECT_NEAR (waveform.getApproximatePeak(), 1.0f, 0.02f);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float low = 0, high = 0;
+            waveform.getApproximateMinMax (0.0, 0.95, ch, low, high);
+            EXPECT_NEAR (low, 0.0f, 0.01f);
+            EXPECT_NEAR (high, 0.0f, 0.01f);
+            waveform.getApproximateMinMax (1.05, 2.0, ch, low, high);
+            EXPECT_NEAR (low, -1.0f, 0.02f);
+            EXPECT_NEAR (high, 1.0f, 0.02f);
+        }
+
+        // Drawn: the silent half is a line through the middle, the tone fills the lane from top to bottom.
+        const juce::Rectangle<float> lane (0.0f, 0.0f, 200.0f, 40.0f);
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            WaveformCache::paint (g, waveform, lane);
+        }
+
+        auto inkedRows = [&] (int x)
+        {
+            int inked = 0;
+
+            for (int y = 0; y < 40; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 0x40)
+                    ++inked;
+
+            return inked;
+        };
+
+        for (int x : { 10, 50, 90 })
+            EXPECT_LE (inkedRows (x), 2) << "silence at x " << x;
+
+        for (int x : { 110, 150, 190 })
+            EXPECT_GE (inkedRows (x), 38) << "tone at x " << x;
+
+        // The row draws it behind its text, faintly: near the top edge, the silent start is the bare row and
+        // the tone is tinted with the accent.
+        const auto snapshot = vocals.createComponentSnapshot (vocals.getLocalBounds());
+        const auto bare = juce::Colour (0xff1c1713);
+        EXPECT_NEAR (snapshot.getPixelAt (34, 9).getRed(), bare.getRed(), 2);
+        const auto tinted = snapshot.getPixelAt (vocals.getWidth() - 50, 9);
+        EXPECT_GT (tinted.getRed(), bare.getRed() + 20);
+        EXPECT_LT (tinted.getRed(), 0x80) << "low contrast, so the text stays readable";
+    }
+
+    TEST_F (BrowseTest, AFetchedMp3HasAWaveformToo)
+    {
+        openOnNightDrive (false);
+        auto& bass = row (demo::nightDriveBass);
+        fetchWatchingStatus (bass);
+        ASSERT_TRUE (bass.local.hasFileExtension ("mp3"));
+        ASSERT_NE (bass.getWaveform(), nullptr) << "the MP3 could be read";
+        ASSERT_TRUE (runUntil ([&] { return bass.getWaveform()->isFullyLoaded(); }));
+        EXPECT_NEAR (bass.getWaveform()->getTotalLength(), 4.0, 0.1);
+        EXPECT_GT (bass.getWaveform()->getApproximatePeak(), 0.05f);
+    }
+
+    TEST_F (BrowseTest, ARowNotOnDiskOrWithAnUnreadableFileDrawsNoWaveform)
+    {
+        openOnNightDrive();
+        EXPECT_EQ (row (demo::nightDriveKeys).getWaveform(), nullptr);
+
+        ASSERT_TRUE (target (demo::nightDriveKeys).getParentDirectory().createDirectory());
+        ASSERT_TRUE (target (demo::nightDriveKeys).replaceWithText ("not audio"));
+        openOnNightDrive();
+        auto& keys = row (demo::nightDriveKeys);
+        EXPECT_TRUE (keys.isOnDisk());
+        EXPECT_EQ (keys.getWaveform(), nullptr);
+        EXPECT_EQ (keys.statusText(), "Drag into your DAW") << "it is still a file to drag";
+    }
+
+    //==============================================================================
+    TEST_F (BrowseTest, ThePlayButtonOfAFetchedRowStartsAndStopsItsPreview)
+    {
+        openOnNightDrive();
+        auto& vocals = row (demo::nightDriveVocals);
+        auto& drums = row (demo::nightDriveDrums);
+        auto* vocalsButton = dynamic_cast<juce::Button*> (vocals.getChildComponent (0));
+        ASSERT_NE (vocalsButton, nullptr);
+        EXPECT_FALSE (vocalsButton->isVisible()) << "nothing to hear before the fetch";
+
+        fetchWatchingStatus (vocals);
+        fetchWatchingStatus (drums);
+        ASSERT_TRUE (vocalsButton->isVisible());
+
+        vocalsButton->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return vocals.isPreviewing(); }));
+        EXPECT_TRUE (processor().previewPlayer.isPlaying (vocals.local));
+        EXPECT_TRUE (runUntil ([&] { return vocalsButton->getToggleState(); })) << "the button turns into stop";
+
+        // Another row takes over.
+        dynamic_cast<juce::Button*> (drums.getChildComponent (0))->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return drums.isPreviewing(); }));
+        EXPECT_FALSE (vocals.isPreviewing());
+        EXPECT_TRUE (runUntil ([&] { return ! vocalsButton->getToggleState(); }));
+
+        // Clicking the playing row's button again stops it.
+        dynamic_cast<juce::Button*> (drums.getChildComponent (0))->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return ! drums.isPreviewing(); }));
+        EXPECT_EQ (processor().previewPlayer.currentFile(), juce::File());
+    }
+
+    TEST_F (BrowseTest, APreviewPlaysToItsEndAndTheRowShowsItStopped)
+    {
+        openOnNightDrive();
+        const auto file = target (demo::nightDriveKeys);
+        ASSERT_TRUE (writeWav (file, noise (2, 4800, 4), 48000.0)); // 0.1 s
+        openOnNightDrive();
+        auto& keys = row (demo::nightDriveKeys);
+        auto* button = dynamic_cast<juce::Button*> (keys.getChildComponent (0));
+
+        keys.togglePreview();
+        ASSERT_TRUE (playUntil ([&] { return processor().previewPlayer.framesPlayed() > 0; }));
+        EXPECT_TRUE (button->getToggleState());
+        ASSERT_TRUE (playUntil ([&] { return ! keys.isPreviewing() && ! button->getToggleState(); }));
+    }
+
+    TEST_F (BrowseTest, EnterFetchesARowAndSpacePreviewsAFetchedOne)
+    {
+        openOnNightDrive();
+        auto& bass = row (demo::nightDriveBass);
+
+        EXPECT_FALSE (bass.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey))) << "nothing to hear yet";
+        EXPECT_TRUE (bass.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        EXPECT_TRUE (bass.getting);
+        ASSERT_TRUE (runUntil ([&] { return bass.isOnDisk(); }));
+
+        EXPECT_TRUE (bass.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+        EXPECT_TRUE (bass.isPreviewing());
+        EXPECT_TRUE (bass.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+        EXPECT_FALSE (bass.isPreviewing());
+    }
+
+    TEST_F (BrowseTest, APreviewEndsWithItsRowAndAnUnplayableFileSaysSo)
+    {
+        openOnNightDrive();
+        auto& vocals = row (demo::nightDriveVocals);
+        fetchWatchingStatus (vocals);
+        vocals.togglePreview();
+        ASSERT_TRUE (vocals.isPreviewing());
+
+        click ("mp3Button"); // the rows are rebuilt
+        EXPECT_EQ (processor().previewPlayer.currentFile(), juce::File());
+
+        click ("wavButton");
+        ASSERT_TRUE (target (demo::nightDriveKeys).replaceWithText ("not audio"));
+        openOnNightDrive();
+        auto& keys = row (demo::nightDriveKeys);
+        keys.togglePreview();
+        ASSERT_TRUE (runUntil ([&] { return keys.errorText.isNotEmpty(); }));
+        EXPECT_EQ (keys.statusText(), "This file can't be played.");
+        EXPECT_FALSE (keys.isPreviewing());
+    }
+
+    TEST_F (BrowseTest, TheStandalonesPlayUsesTheFetchedMixAsBackingTrack)
+    {
+        auto& e = openOnNightDrive();
+        EXPECT_FALSE (e.playBackingTrack (0.0)) << "the mix isn't fetched";
+
+        fetchWatchingStatus (row (demo::nightDriveMix));
+        processor().takeStart = 2.0;
+        ASSERT_TRUE (e.playBackingTrack (5.0));
+        EXPECT_TRUE (processor().previewPlayer.isBacking());
+        EXPECT_EQ (processor().previewPlayer.currentFile(), row (demo::nightDriveMix).local);
+
+        // In the other format, the mix fetched before still serves.
+        click ("mp3Button");
+        EXPECT_EQ (e.fetchedMix(), target (demo::nightDriveMix).withFileExtension ("wav"));
+    }
+} // namespace kalo::test
