@@ -49,11 +49,12 @@ void KaloEditor::describeControls()
     int order = 1;
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &folderButton, &refreshButton, &disconnectButton, &connectButton, &createAccountButton, &cancelButton,
-             &searchField, &songList, &takesTab, &lyricsTab, &studioButton, &wavButton, &mp3Button, &takeBox,
-             &allChannelsButton, &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport,
-             &recordButton, &startField, &saveButton, &scoreButton, &rewriteButton, &lyricsEditor, &scoreViewport,
-             &sourceLink })
+             &folderButton,  &refreshButton, &disconnectButton, &connectButton, &createAccountButton,
+             &cancelButton,  &searchField,   &songList,         &takesTab,      &lyricsTab,
+             &studioButton,  &wavButton,     &mp3Button,        &takeBox,       &allChannelsButton,
+             &energyBox,     &tempoBox,      &voiceBox,         &notesEditor,   &newTakeButton,
+             &filesViewport, &recordButton,  &startField,       &saveButton,    &scoreButton,
+             &rewriteButton, &lyricsEditor,  &scoreViewport,    &sourceLink })
         c->setExplicitFocusOrder (order++);
 
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);

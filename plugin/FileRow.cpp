@@ -13,7 +13,7 @@ namespace
 
     // The waveform sits behind the text: the row's accent, faint enough for the text to stay readable.
     const juce::Colour waveformColour { kalo::flare.withAlpha (0.2f) };
-    const juce::Colour playedColour { kalo::flare.withAlpha (0.38f) };
+    const juce::Colour playedColour { kalo::flare.withAlpha (0.32f) };
     const juce::Colour playheadColour { kalo::paper.withAlpha (0.8f) };
 
     constexpr int playButtonSize = 28;
@@ -73,8 +73,8 @@ class FileRow::Accessibility final : public juce::AccessibilityHandler
 public:
     explicit Accessibility (FileRow& r)
         : juce::AccessibilityHandler (
-              r, juce::AccessibilityRole::button,
-              juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&r] { r.activate(); }))
+            r, juce::AccessibilityRole::button,
+            juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&r] { r.activate(); }))
         , row (r)
     {
     }
@@ -441,8 +441,8 @@ void FileRow::paint (juce::Graphics& g)
 
     g.setColour (errorText.isNotEmpty() ? kalo::ember : kalo::dust);
     g.setFont (juce::Font (12.0f, juce::Font::plain));
-    g.drawText (statusText(), 40, 8 + nameHeight, textWidth, textHeight - nameHeight,
-                juce::Justification::centredLeft, true);
+    g.drawText (statusText(), 40, 8 + nameHeight, textWidth, textHeight - nameHeight, juce::Justification::centredLeft,
+                true);
 
     if (const auto share = downloadShare(); getting && share >= 0.0)
     {

@@ -188,8 +188,8 @@ private:
 
     juce::TextEditor searchField;
     juce::Label noMatchLabel;
-    juce::Array<int> shownSongs;       // indices into `songs` of the rows the list shows
-    bool movingListSelection = false;  // the list's highlight is following the selected song
+    juce::Array<int> shownSongs;                          // indices into `songs` of the rows the list shows
+    bool movingListSelection = false;                     // the list's highlight is following the selected song
     juce::SharedResourcePointer<WaveformCache> waveforms; // kept while file rows come and go
 
     //==============================================================================

@@ -15,6 +15,7 @@ namespace
 
     // How often the message thread looks for voices that ended.
     constexpr int watchIntervalMs = 50;
+
 } // namespace
 
 //==============================================================================
@@ -151,7 +152,7 @@ public:
             const auto skipped = juce::jmin ((int) juce::jmin (owed, (juce::int64) fifoFrames), fifo.getNumReady());
             fifo.finishedRead (skipped);
             owed -= skipped;
-            played.fetch_add (skipped);
+            advance (skipped);
         }
 
         const auto wanted = numSamples - offset;
@@ -164,7 +165,7 @@ public:
             add (buffer, numChannels, offset, start1, size1);
             add (buffer, numChannels, offset + size1, start2, size2);
             fifo.finishedRead (size1 + size2);
-            played.fetch_add (size1 + size2);
+            advance (size1 + size2);
         }
 
         if (mode == Mode::backing && count < wanted)
@@ -212,6 +213,9 @@ private:
 
         return true;
     }
+
+    /** Only this thread writes `played`: no read-modify-write needed. */
+    void advance (int frames) noexcept { played.store (played.load (std::memory_order_relaxed) + frames); }
 
     void add (juce::AudioBuffer<float>& buffer, int numChannels, int at, int ringStart, int count) const noexcept
     {
@@ -318,10 +322,7 @@ juce::File PreviewPlayer::currentFile() const
     return voice != nullptr ? voice->file : juce::File();
 }
 
-bool PreviewPlayer::isPlaying (const juce::File& file) const
-{
-    return file != juce::File() && currentFile() == file;
-}
+bool PreviewPlayer::isPlaying (const juce::File& file) const { return file != juce::File() && currentFile() == file; }
 
 bool PreviewPlayer::isBacking() const
 {

@@ -265,7 +265,8 @@ namespace kalo
 
         if (! words.isEmpty())
         {
-            const auto haystack = foldForSearch (song["title"].toString()) + "\n" + foldForSearch (song["genre"].toString());
+            const auto haystack =
+                foldForSearch (song["title"].toString()) + "\n" + foldForSearch (song["genre"].toString());
 
             for (const auto& word : words)
                 if (! haystack.contains (word))

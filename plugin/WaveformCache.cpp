@@ -46,8 +46,8 @@ void WaveformCache::paint (juce::Graphics& g, const juce::AudioThumbnail& thumbn
 
         const auto top = middle - juce::jlimit (0.0f, 1.0f, high) * half;
         const auto bottom = middle - juce::jlimit (-1.0f, 0.0f, low) * half;
-        bars.addWithoutMerging ({ area.getX() + (float) x, juce::jmin (top, middle - 0.5f), 1.0f,
-                                  juce::jmax (1.0f, bottom - top) });
+        bars.addWithoutMerging (
+            { area.getX() + (float) x, juce::jmin (top, middle - 0.5f), 1.0f, juce::jmax (1.0f, bottom - top) });
     }
 
     g.fillRectList (bars);

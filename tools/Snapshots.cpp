@@ -241,7 +241,120 @@ namespace
             processor->recordState = KaloProcessor::idle;
             dynamic_cast<juce::Button*> (findChild (editor, "lyricsTab"))->triggerClick();
             runUntil ([&] { return editor.getPane() == KaloEditor::lyrics; });
-            return write (editor, "09-ready-lyrics-pane");
+
+            if (! write (editor, "09-ready-lyrics-pane"))
+                return false;
+
+            return browsing (w, h);
+        }
+
+        /** Finding, seeing and hearing takes: fetches with progress, waveforms, a preview, the search. */
+        bool browsing (int w, int h)
+        {
+            // Nothing of this song is on disk yet, whichever size is drawn first.
+            juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                .getChildFile ("KALO")
+                .getChildFile (demo::openRoadTitle)
+                .deleteRecursively();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::openRoadId;
+            processor->track = demo::openRoadTake1;
+            processor->prepareToPlay (48000.0, 512);
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("browse ready");
+
+            auto* mix = findRow (editor, demo::openRoadMix);
+            auto* vocals = findRow (editor, demo::openRoadVocals);
+            auto* guitar = findRow (editor, demo::openRoadGuitar);
+            auto* bass = findRow (editor, demo::openRoadBass);
+
+            if (mix == nullptr || vocals == nullptr || guitar == nullptr || bass == nullptr)
+                return fail ("browse rows");
+
+            // Trickling downloads: one without a length (bytes so far), two with (their share).
+            kalo::local::Fault trickle;
+            trickle.dripChunkBytes = 16384;
+            trickle.dripDelayMs = 60;
+            trickle.withoutLength = true;
+            service.setFault ("GET", "/api/desktop/file", trickle);
+            bass->get();
+
+            if (! runUntil ([&] { return bass->progressArrived; }))
+                return fail ("bass progress");
+
+            trickle.withoutLength = false;
+            service.setFault ("GET", "/api/desktop/file", trickle);
+            vocals->get();
+            runUntil ([] { return false; }, 700);
+            guitar->get();
+
+            if (! runUntil ([&] { return guitar->downloadShare() > 0.2 && bass->bytesReceived > 300000; }))
+                return fail ("fetch progress");
+
+            if (! write (editor, "10-browse-fetching-progress"))
+                return false;
+
+            if (! runUntil ([&] { return ! bass->getting && ! vocals->getting && ! guitar->getting; }))
+                return fail ("fetches end");
+
+            service.clearFaults();
+            mix->get();
+            dynamic_cast<juce::Button*> (findChild (editor, "allChannelsButton"))->triggerClick();
+
+            auto waveformsDrawn = [&]
+            {
+                for (auto* row : { mix, vocals, guitar, bass, findRow (editor, demo::openRoadDrums) })
+                    if (row == nullptr || row->getWaveform() == nullptr || ! row->getWaveform()->isFullyLoaded())
+                        return false;
+
+                return true;
+            };
+
+            if (! runUntil (waveformsDrawn))
+                return fail ("waveforms");
+
+            if (! write (editor, "11-browse-fetched-waveforms"))
+                return false;
+
+            // A preview a third of the way through: the audio callback moves it on. Its row is in view, as
+            // it is when clicked.
+            vocals->togglePreview();
+            dynamic_cast<juce::Viewport*> (findChild (editor, "filesViewport"))->setViewPosition (0, vocals->getY());
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+
+            if (! runUntil (
+                    [&]
+                    {
+                        block.clear();
+                        processor->processBlock (block, midi);
+                        return processor->previewPlayer.playedFraction() > 0.33;
+                    }))
+                return fail ("preview");
+
+            if (! write (editor, "12-browse-previewing"))
+                return false;
+
+            processor->previewPlayer.stop();
+
+            auto search = [&] (const char* text)
+            {
+                dynamic_cast<juce::TextEditor*> (findChild (editor, "searchField"))->setText (text, true);
+                runUntil ([] { return false; }, 50);
+            };
+
+            search ("bpm:80-130");
+
+            if (! write (editor, "13-browse-search-filter"))
+                return false;
+
+            search ("key:C#m");
+            return write (editor, "14-browse-search-no-match");
         }
 
     private:

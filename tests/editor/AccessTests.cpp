@@ -48,10 +48,10 @@ namespace kalo::test
                 if (auto* handler = c.getAccessibilityHandler())
                 {
                     const auto role = handler->getRole();
-                    const auto isControl =
-                        role == Role::button || role == Role::toggleButton || role == Role::comboBox
-                        || role == Role::editableText || role == Role::list || role == Role::listItem
-                        || role == Role::hyperlink || role == Role::label || role == Role::staticText;
+                    const auto isControl = role == Role::button || role == Role::toggleButton || role == Role::comboBox
+                                           || role == Role::editableText || role == Role::list || role == Role::listItem
+                                           || role == Role::hyperlink || role == Role::label
+                                           || role == Role::staticText;
 
                     if (isControl && handler->getTitle().trim().isEmpty())
                         untitled.add (c.getComponentID() + " (" + typeid (c).name() + ")");
@@ -73,15 +73,13 @@ namespace kalo::test
         processor().track = demo::nightDriveTake1;
         openReady();
 
-        EXPECT_EQ (tabOrder(), juce::StringArray ({ "folderButton",    "refreshButton",  "disconnectButton",
-                                                    "searchField",     "songList",       "takesTab",
-                                                    "lyricsTab",       "studioButton",   "wavButton",
-                                                    "mp3Button",       "takeBox",        "allChannelsButton",
-                                                    "energyBox",       "tempoBox",       "voiceBox",
-                                                    "notesEditor",     "newTakeButton",  "row nd-1-mix",
-                                                    "row nd-1-vocals", "row nd-1-drums", "row nd-1-bass",
-                                                    "row nd-1-keys",   "recordButton",   "startField",
-                                                    "sourceLink" }));
+        EXPECT_EQ (tabOrder(),
+                   juce::StringArray (
+                       { "folderButton",  "refreshButton",     "disconnectButton", "searchField",     "songList",
+                         "takesTab",      "lyricsTab",         "studioButton",     "wavButton",       "mp3Button",
+                         "takeBox",       "allChannelsButton", "energyBox",        "tempoBox",        "voiceBox",
+                         "notesEditor",   "newTakeButton",     "row nd-1-mix",     "row nd-1-vocals", "row nd-1-drums",
+                         "row nd-1-bass", "row nd-1-keys",     "recordButton",     "startField",      "sourceLink" }));
 
         // The lyrics pane: the same frame, then whichever of its controls can be used now, as they read.
         click ("lyricsTab");
@@ -89,7 +87,8 @@ namespace kalo::test
         const auto order = tabOrder();
         const juce::StringArray frame ({ "folderButton", "refreshButton", "disconnectButton", "searchField", "songList",
                                          "takesTab", "lyricsTab", "studioButton" });
-        const juce::StringArray pane ({ "saveButton", "scoreButton", "rewriteButton", "lyricsEditor", "scoreViewport" });
+        const juce::StringArray pane (
+            { "saveButton", "scoreButton", "rewriteButton", "lyricsEditor", "scoreViewport" });
 
         ASSERT_GT (order.size(), frame.size());
 

@@ -159,9 +159,8 @@ namespace kalo::test
                 return isShown ("dragAllLabel");
             }));
 
-        EXPECT_EQ (rowsWithProgress,
-                   (std::set<juce::String> { demo::nightDriveVocals, demo::nightDriveDrums, demo::nightDriveBass,
-                                             demo::nightDriveKeys }));
+        EXPECT_EQ (rowsWithProgress, (std::set<juce::String> { demo::nightDriveVocals, demo::nightDriveDrums,
+                                                               demo::nightDriveBass, demo::nightDriveKeys }));
         EXPECT_FALSE (row (demo::nightDriveMix).progressArrived) << "the mix is not part of it";
     }
 

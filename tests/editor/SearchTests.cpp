@@ -27,11 +27,20 @@ namespace kalo::test
     INSTANTIATE_TEST_SUITE_P (
         Texts, FoldTest,
         ::testing::Values (FoldCase { "Night Drive", "night drive" }, FoldCase { "Beyonc\xc3\xa9", "beyonce" },
-                           FoldCase { "BEYONC\xc3\x89", "beyonce" }, FoldCase { "Stra\xc3\x9f" "e", "strasse" },
-                           FoldCase { "\xc3\x86ther", "aether" }, FoldCase { "\xc5\x81\xc3\xb3" "d\xc5\xba", "lodz" },
+                           FoldCase { "BEYONC\xc3\x89", "beyonce" },
+                           FoldCase { "Stra\xc3\x9f"
+                                      "e",
+                                      "strasse" },
+                           FoldCase { "\xc3\x86ther", "aether" },
+                           FoldCase { "\xc5\x81\xc3\xb3"
+                                      "d\xc5\xba",
+                                      "lodz" },
                            FoldCase { "Dvo\xc5\x99\xc3\xa1k", "dvorak" },
                            FoldCase { "Cafe\xcc\x81", "cafe" }, // a combining accent, as macOS spells names
-                           FoldCase { "2\xc3\x97" "3", "2\xc3\x97" "3" }));
+                           FoldCase { "2\xc3\x97"
+                                      "3",
+                                      "2\xc3\x97"
+                                      "3" }));
 
     //==============================================================================
     struct KeyCase
@@ -77,8 +86,16 @@ namespace kalo::test
                            KeyCase { "minor", -1, false }));
 
     //==============================================================================
+    struct QueryCase
+    {
+        const char* query;
+        std::vector<const char*> expected;
+    };
+
+    inline void PrintTo (const QueryCase& c, std::ostream* os) { *os << "\"" << c.query << "\""; }
+
     /** The demo library as the client receives it from the local service. */
-    class DemoLibrarySearchTest : public ServiceTest, public ::testing::WithParamInterface<std::pair<const char*, std::vector<const char*>>>
+    class DemoLibrarySearchTest : public ServiceTest, public ::testing::WithParamInterface<QueryCase>
     {
     protected:
         void SetUp() override
@@ -105,33 +122,39 @@ namespace kalo::test
         EXPECT_EQ (ids, std::vector<std::string> (expected.begin(), expected.end())) << "query: " << query;
     }
 
-    using Query = std::pair<const char*, std::vector<const char*>>;
+    using Query = QueryCase;
 
     INSTANTIATE_TEST_SUITE_P (
         Queries, DemoLibrarySearchTest,
         ::testing::Values (
             // Words, in the title or the genre, every word somewhere.
-            Query { "", { demo::nightDriveId, demo::loveHateId, demo::summerRainId, demo::openRoadId,
-                          demo::blankPageId, demo::bSideId } },
+            Query { "",
+                    { demo::nightDriveId, demo::loveHateId, demo::summerRainId, demo::openRoadId, demo::blankPageId,
+                      demo::bSideId } },
             Query { "drive", { demo::nightDriveId } }, Query { "NIGHT drive", { demo::nightDriveId } },
             Query { "synthwave", { demo::nightDriveId } }, Query { "road country", { demo::openRoadId } },
             Query { "road pop", {} }, Query { "hate", { demo::loveHateId } }, Query { "lo-fi", { demo::blankPageId } },
             Query { "\"night drive\"", { demo::nightDriveId } }, Query { "\"drive night\"", {} },
             // Accents, in the query as in the library.
-            Query { "n\xc3\xaf" "ght", { demo::nightDriveId } }, Query { "SYNTHW\xc3\x84VE", { demo::nightDriveId } },
-            Query { "R\xc3\xa0in", { demo::summerRainId } },
+            Query { "n\xc3\xaf"
+                    "ght",
+                    { demo::nightDriveId } },
+            Query { "SYNTHW\xc3\x84VE", { demo::nightDriveId } }, Query { "R\xc3\xa0in", { demo::summerRainId } },
             // Tempo: as the take box rounds it, or a range either way round.
             Query { "bpm:92", { demo::nightDriveId } }, Query { "BPM:92.4", { demo::nightDriveId } },
             Query { "bpm:93", {} }, Query { "bpm:90-100", { demo::nightDriveId } },
             Query { "bpm:100-90", { demo::nightDriveId } },
             Query { "bpm:76-110", { demo::nightDriveId, demo::summerRainId, demo::openRoadId, demo::bSideId } },
             Query { "bpm:fast", {} }, Query { "bpm:0", {} },
-            Query { "bpm:", { demo::nightDriveId, demo::loveHateId, demo::summerRainId, demo::openRoadId,
-                              demo::blankPageId, demo::bSideId } },
+            Query { "bpm:",
+                    { demo::nightDriveId, demo::loveHateId, demo::summerRainId, demo::openRoadId, demo::blankPageId,
+                      demo::bSideId } },
             // Key, in its usual spellings.
             Query { "key:Am", { demo::nightDriveId } }, Query { "key:am", { demo::nightDriveId } },
             Query { "key:\"A minor\"", { demo::nightDriveId } }, Query { "key:A minor", { demo::nightDriveId } },
-            Query { "key:\xe2\x80\x9c" "a min\xe2\x80\x9d", { demo::nightDriveId } },
+            Query { "key:\xe2\x80\x9c"
+                    "a min\xe2\x80\x9d",
+                    { demo::nightDriveId } },
             Query { "key:A", {} }, Query { "key:Fm", { demo::loveHateId } }, Query { "key:G", { demo::openRoadId } },
             Query { "key:Gmaj", { demo::openRoadId } }, Query { "key:Em", { demo::bSideId } },
             Query { "key:dorian", {} },

@@ -26,7 +26,8 @@ namespace kalo::test
     juce::AudioBuffer<float> readWav (const juce::File& file)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
 
         if (reader == nullptr)
             return {};
@@ -55,7 +56,8 @@ namespace kalo::test
 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < frames; ++i)
-                samples.setSample (ch, i, level * (0.05f + 0.95f * random.nextFloat()) * (random.nextBool() ? 1.0f : -1.0f));
+                samples.setSample (ch, i,
+                                   level * (0.05f + 0.95f * random.nextFloat()) * (random.nextBool() ? 1.0f : -1.0f));
 
         return samples;
     }
