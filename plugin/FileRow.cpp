@@ -22,6 +22,7 @@ namespace
     constexpr int playheadHz = 30;
 
     const char* const cantPlay = "This file can't be played.";
+    const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
 
     juce::String ellipsis() { return juce::String::fromUTF8 ("\xe2\x80\xa6"); }
 } // namespace
@@ -244,9 +245,20 @@ void FileRow::togglePreview()
         return;
 
     if (isPreviewing())
+    {
         processor.previewPlayer.stop();
-    else
-        processor.previewPlayer.play (local);
+        return;
+    }
+
+    // A preview would stop at the first block anyway: while the DAW plays (and may record), say why instead.
+    if (processor.playing.load())
+    {
+        errorText = stopTheDawFirst;
+        repaint();
+        return;
+    }
+
+    processor.previewPlayer.play (local);
 }
 
 void FileRow::activate()
@@ -286,10 +298,11 @@ void FileRow::previewChanged()
     const auto playing = isPreviewing();
     playButton->setToggleState (playing, juce::dontSendNotification);
     playButton->setTitle ((playing ? "Stop hearing " : "Hear ") + file["name"].toString());
+    playButton->setTooltip (playing ? "Stop" : "Hear it through KALO's output, mixed into this track");
 
     if (processor.previewPlayer.couldNotRead (local))
         errorText = cantPlay;
-    else if (playing && errorText == cantPlay)
+    else if (playing && (errorText == cantPlay || errorText == stopTheDawFirst))
         errorText.clear();
 
     if (playing)

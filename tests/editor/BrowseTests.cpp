@@ -301,6 +301,23 @@ namespace kalo::test
         ASSERT_TRUE (playUntil ([&] { return ! keys.isPreviewing() && ! button->getToggleState(); }));
     }
 
+    TEST_F (BrowseTest, WhileTheDawPlaysAPreviewDoesNotStartAndTheRowSaysWhy)
+    {
+        openOnNightDrive();
+        auto& drums = row (demo::nightDriveDrums);
+        fetchWatchingStatus (drums);
+
+        processor().playing = true;
+        drums.togglePreview();
+        EXPECT_FALSE (drums.isPreviewing());
+        EXPECT_EQ (drums.statusText(), "Stop your DAW to hear a preview.");
+
+        processor().playing = false;
+        drums.togglePreview();
+        EXPECT_TRUE (drums.isPreviewing());
+        EXPECT_TRUE (runUntil ([&] { return drums.statusText() == "Drag into your DAW"; }));
+    }
+
     TEST_F (BrowseTest, EnterFetchesARowAndSpacePreviewsAFetchedOne)
     {
         openOnNightDrive();
