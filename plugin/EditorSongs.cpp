@@ -28,7 +28,6 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         message.clear();
 
     songs = r.json;
-    phase = ready;
     songList.updateContent();
 
     if (const auto rows = getNumRows(); rows > 0)
@@ -53,7 +52,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         rebuildFiles();
     }
 
-    phaseChanged();
+    setPhase (ready);
 }
 
 int KaloEditor::getNumRows()

@@ -40,7 +40,7 @@ void KaloLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, co
     const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f);
 
     const auto accent = shouldDrawButtonAsHighlighted ? kalo::ember : kalo::flare;
-    const bool filled = button.getToggleState() || isPrimary (button);
+    const bool filled = button.getToggleState() || kalo::isPrimary (button);
     auto fill = filled ? accent : (shouldDrawButtonAsDown ? kalo::ash : kalo::coal);
 
     // isEnabled() is false as well when any parent is disabled.
@@ -62,10 +62,13 @@ juce::Font KaloLook::getTextButtonFont (juce::TextButton&, int buttonHeight)
     return juce::Font (juce::jmin ((float) buttonHeight * 0.5f, 14.0f), juce::Font::bold);
 }
 
-void primary (juce::TextButton& button)
+namespace kalo
 {
-    button.getProperties().set (primaryProperty, true);
-    button.setColour (juce::TextButton::textColourOffId, kalo::ink);
-}
+    void primary (juce::TextButton& button)
+    {
+        button.getProperties().set (primaryProperty, true);
+        button.setColour (juce::TextButton::textColourOffId, ink);
+    }
 
-bool isPrimary (const juce::Button& button) { return (bool) button.getProperties()[primaryProperty]; }
+    bool isPrimary (const juce::Button& button) { return (bool) button.getProperties()[primaryProperty]; }
+} // namespace kalo

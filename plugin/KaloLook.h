@@ -19,8 +19,11 @@ public:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloLook)
 };
 
-/** Marks a button as an accent button: filled with the accent colour, dark text. */
-void primary (juce::TextButton&);
+namespace kalo
+{
+    /** Marks a button as an accent button: filled with the accent colour, dark text. */
+    void primary (juce::TextButton&);
 
-/** True when primary() was applied to the button. */
-bool isPrimary (const juce::Button&);
+    /** True when primary() was applied to the button. */
+    bool isPrimary (const juce::Button&);
+} // namespace kalo

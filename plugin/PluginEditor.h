@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/EditorGeometry.h"
 #include "plugin/FileRow.h"
 #include "plugin/KaloLook.h"
 #include "plugin/LyricsEditor.h"
@@ -95,7 +96,13 @@ public:
     const juce::String& getTracksLine() const noexcept { return tracksLine; }
 
     /** The line above the files: a tempo hint for the selected take, or how the files pane works. */
-    juce::String hintText() const;
+    struct TakeHint
+    {
+        juce::String text;
+        bool warnsAboutTempo = false; // the take and the DAW disagree on the tempo
+    };
+
+    TakeHint takeHint() const;
 
     /** The DAW status in the header: tempo, transport and position. */
     juce::String dawStatusText() const;
@@ -161,23 +168,55 @@ private:
     bool lyricsInfoIsError = false;
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
+    juce::Rectangle<int> loadingArea;
+    kalo::CardLayout card;
+    kalo::RecordPanelLayout recordPanel;
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
     //==============================================================================
+    /** One control of the window: its component ID, where it lives and in which phases and panes it shows. */
+    struct Control
+    {
+        enum Home
+        {
+            child,          // a child of the editor, shown by the layout when its phase and pane come up
+            insideViewport, // the content of a viewport: shown with the viewport
+            alwaysShown     // a child of the editor, shown in every phase
+        };
+
+        juce::Component& component;
+        const char* id;
+        Home home;
+        int phases; // bits (1 << Phase) of the phases in which it shows
+        int panes;  // bits (1 << Pane) of the panes in which it shows while the phase is ready
+
+        bool showsIn (Phase, Pane) const;
+    };
+
+    std::vector<Control> makeControls();
+    bool isShownNow (const juce::Component&) const;
+
     void configureComponents();
     void addComponents();
-    void phaseChanged();
 
+    /** Every phase change goes through here: the window is laid out and drawn again for the new phase. */
+    void setPhase (Phase);
+
+    /** The connect card, with a sentence on it (an error or a notice) or with none. */
+    void showSignedOut (const juce::String& sentence = {});
     void showDisconnected();
     void showLoadFailure (const KaloApi::Result&);
-    void showSignInError (const juce::String& error);
+
+    /** Checks the account again from the start; the card's sentence and code are done with. */
+    void startAgain();
+
     void onAccount (const KaloApi::Result&);
     void onSongs (const KaloApi::Result&);
     void cancelSignIn();
     void signOut();
-    void installRetryAction();
+    void refresh();
 
     void openSongPage();
 
@@ -185,12 +224,17 @@ private:
     void getAllChannels();
     void openKaloFolder();
 
+    void layoutCard();
+    void layoutReady();
     void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
-    void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow, bool lyricsHadFocus);
+    void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
     void paintHeader (juce::Graphics&);
     void paintCard (juce::Graphics&);
     void paintReady (juce::Graphics&);
     void paintRecordPanel (juce::Graphics&);
+
+    // Declared after the components it refers to.
+    const std::vector<Control> controls = makeControls();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloEditor)
 };

@@ -5,6 +5,7 @@
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
 #include "plugin/PluginEditor.h"
+#include "support/FindChild.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
@@ -16,21 +17,8 @@
 namespace
 {
     namespace demo = kalo::local::demo;
+    using kalo::test::findChild;
     using kalo::test::runUntil;
-
-    juce::Component* findChild (juce::Component& root, const juce::String& id)
-    {
-        for (auto* c : root.getChildren())
-        {
-            if (c->getComponentID() == id)
-                return c;
-
-            if (auto* found = findChild (*c, id))
-                return found;
-        }
-
-        return nullptr;
-    }
 
     FileRow* findRow (KaloEditor& editor, const char* fileKey)
     {
@@ -118,7 +106,7 @@ namespace
                 if (! write (editor, "02-signed-out"))
                     return false;
 
-                dynamic_cast<juce::Button*> (findChild (editor, "connectButton"))->triggerClick();
+                findChild<juce::Button> (editor, "connectButton")->triggerClick();
 
                 if (! runUntil ([&] { return editor.getPhase() == KaloEditor::approving; }))
                     return fail ("approving");
@@ -126,7 +114,7 @@ namespace
                 if (! write (editor, "04-approving"))
                     return false;
 
-                dynamic_cast<juce::Button*> (findChild (editor, "cancelButton"))->triggerClick();
+                findChild<juce::Button> (editor, "cancelButton")->triggerClick();
                 runUntil ([&] { return editor.getPhase() == KaloEditor::signedOut; });
             }
 
@@ -226,7 +214,7 @@ namespace
             service.clearFaults();
 
             // Every channel on disk: the drag-all control replaces the fetch-all button.
-            dynamic_cast<juce::Button*> (findChild (editor, "allChannelsButton"))->triggerClick();
+            findChild<juce::Button> (editor, "allChannelsButton")->triggerClick();
 
             if (! runUntil ([&] { return findChild (editor, "dragAllLabel")->isVisible(); }))
                 return fail ("all channels");
@@ -239,7 +227,7 @@ namespace
                 return false;
 
             processor->recordState = KaloProcessor::idle;
-            dynamic_cast<juce::Button*> (findChild (editor, "lyricsTab"))->triggerClick();
+            findChild<juce::Button> (editor, "lyricsTab")->triggerClick();
             runUntil ([&] { return editor.getPane() == KaloEditor::lyrics; });
             return write (editor, "09-ready-lyrics-pane");
         }

@@ -57,8 +57,8 @@ namespace
         EXPECT_EQ (backgroundOf (plain, true, false, true), juce::Colour (0xff5a4c40));
 
         juce::TextButton accent ("Score");
-        primary (accent);
-        EXPECT_TRUE (isPrimary (accent));
+        kalo::primary (accent);
+        EXPECT_TRUE (kalo::isPrimary (accent));
         EXPECT_EQ (accent.findColour (juce::TextButton::textColourOffId), kalo::ink);
         EXPECT_EQ (backgroundOf (accent, false, true), kalo::flare) << "primary buttons stay filled when pressed";
     }
@@ -67,7 +67,7 @@ namespace
     {
         juce::Component parent;
         juce::TextButton accent ("Score");
-        primary (accent);
+        kalo::primary (accent);
         parent.addAndMakeVisible (accent);
         parent.setEnabled (false);
 
