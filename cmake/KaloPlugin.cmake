@@ -2,6 +2,7 @@
 add_library (kalo_shared_code INTERFACE)
 
 target_sources (kalo_shared_code INTERFACE
+    "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessor.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
@@ -13,12 +14,8 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/service/KaloApiUpload.cpp"
     "${PROJECT_SOURCE_DIR}/service/OwnerOnlyFile.cpp")
 
-if (EXISTS "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
-    target_sources (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
-endif()
-
 # The editor's sources are listed in a file of their own.
-include (KaloEditorSources OPTIONAL)
+include (KaloEditorSources)
 
 target_include_directories (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions (kalo_shared_code INTERFACE KALO_DEFAULT_SERVER="${KALO_DEFAULT_SERVER}")
