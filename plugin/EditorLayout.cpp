@@ -272,7 +272,7 @@ void KaloEditor::paintHeader (juce::Graphics& g)
                                 1.0f);
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (17.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (17.0f));
     g.drawText ("KALO", (int) (logo.getX() + 24.0f) + 10, headerArea.getY(), 60, headerArea.getHeight(),
                 juce::Justification::centredLeft);
 
@@ -292,7 +292,7 @@ void KaloEditor::paintCard (juce::Graphics& g)
                                           : "Your KALO songs, inside your DAW";
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (30.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (30.0f));
     g.drawFittedText (title, card.title, juce::Justification::topLeft, 2);
 
     if (phase == approving)
@@ -324,7 +324,7 @@ void KaloEditor::paintCard (juce::Graphics& g)
 void KaloEditor::paintReady (juce::Graphics& g)
 {
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (24.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (24.0f));
     g.drawText (currentSong()["title"].toString(), titleArea, juce::Justification::centredLeft, true);
 
     if (pane == lyrics)
@@ -365,7 +365,7 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
     g.drawRoundedRectangle (recordArea.toFloat().reduced (0.5f), 12.0f, 1.0f);
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (14.0f));
     g.drawText ("Record your vocal", recordPanel.heading, juce::Justification::centredLeft);
 
     if (processor.recordState.load() == KaloProcessor::recording)

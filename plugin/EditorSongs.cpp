@@ -100,7 +100,7 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
     }
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (14.0f));
     g.drawText (song["title"].toString(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
 
     g.setColour (kalo::dust);

@@ -104,7 +104,7 @@ void KaloEditor::configureComponents()
     dragAllLabel.setJustificationType (juce::Justification::centred);
     dragAllLabel.setColour (juce::Label::backgroundColourId, kalo::flare);
     dragAllLabel.setColour (juce::Label::textColourId, kalo::ink);
-    dragAllLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    dragAllLabel.setFont (kalo::boldFont (14.0f));
     dragAllLabel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     dragAllLabel.addMouseListener (this, false);
     dragAllLabel.setTooltip ("Drag every channel at once: each lands on its own track");
