@@ -17,8 +17,9 @@
     and, once ready, on the pane chosen with the two tabs.
 
     The member functions are grouped by area, each defined in a source file of its own:
-    PluginEditor.cpp (construction, timer, panes), EditorLayout.cpp (resized, paint),
-    EditorSignIn.cpp, EditorSongs.cpp and EditorFiles.cpp.
+    PluginEditor.cpp (construction, the table of controls, timer, panes), EditorLayout.cpp (resized, paint;
+    the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp and
+    EditorFiles.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
