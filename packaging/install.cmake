@@ -76,13 +76,15 @@ function (kalo_install)
     string (REPLACE "%" "%%" exec "${exec}")
     string (REPLACE "\\" "\\\\" exec "${exec}")
 
-    # Each destination gets its own copy, so installs into different places may run side by side.
+    # Written for this destination only (installs into different places may run side by side) and
+    # removed again once installed.
     string (SHA1 destination "${destdir}${CMAKE_INSTALL_PREFIX}")
     set (KALO_EXEC "${exec}")
-    set (entry "${KALO_BINARY_DIR}/packaging/${destination}/${KALO_APP_ID}.desktop")
-    configure_file ("${KALO_SOURCE_DIR}/packaging/${KALO_APP_ID}.desktop.in" "${entry}" @ONLY)
-    file (INSTALL DESTINATION "${KALO_APPLICATIONS_DIR}" TYPE FILE FILES "${entry}"
+    set (staging "${KALO_BINARY_DIR}/packaging/entry-${destination}")
+    configure_file ("${KALO_SOURCE_DIR}/packaging/${KALO_APP_ID}.desktop.in" "${staging}/${KALO_APP_ID}.desktop" @ONLY)
+    file (INSTALL DESTINATION "${KALO_APPLICATIONS_DIR}" TYPE FILE FILES "${staging}/${KALO_APP_ID}.desktop"
           PERMISSIONS ${data_permissions})
+    file (REMOVE_RECURSE "${staging}")
 
     file (INSTALL DESTINATION "${KALO_DOCS_DIR}/${KALO_APP_ID}" TYPE FILE FILES "${KALO_SOURCE_DIR}/LICENSE"
           RENAME copyright PERMISSIONS ${data_permissions})
