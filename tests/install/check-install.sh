@@ -132,7 +132,7 @@ layout() {
 
 deb_file() {
     local debs=("$KALO_DEB_DIR"/kalo_*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one kalo_*.deb in $KALO_DEB_DIR"
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one kalo_*.deb in $KALO_DEB_DIR"; fi
     echo "${debs[0]}"
 }
 
@@ -141,6 +141,7 @@ package() {
     mkdir -p "$KALO_DEB_DIR"
     (cd "$KALO_BUILD_DIR" && "$CPACK_COMMAND" -G DEB -B "$KALO_DEB_DIR") >"$KALO_DEB_DIR/cpack.log" 2>&1 \
         || { cat "$KALO_DEB_DIR/cpack.log" >&2; fail "cpack could not build the package"; }
+    rm -rf "$KALO_DEB_DIR/_CPack_Packages"
     local deb info contents
     deb=$(deb_file)
     info=$(dpkg-deb -I "$deb")
@@ -151,7 +152,7 @@ package() {
     [ "$(field Package)" = kalo ] || fail "the package is not named kalo"
     [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong architecture: $(field Architecture)"
     [ "$(field Section)" = sound ] || fail "wrong section: $(field Section)"
-    [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no maintainer or description"
+    if [ -z "$(field Maintainer)" ] || [ -z "$(field Description)" ]; then fail "no maintainer or description"; fi
 
     # What the binaries link (dpkg-shlibdeps) and what JUCE opens at run time (X11).
     local depends
