@@ -9,6 +9,7 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev libmp3lame-dev lame
     xvfb xauth xdg-utils curl lilv-utils lv2-dev sox
     clang-14 libclang-rt-14-dev clang-format
+    librsvg2-bin desktop-file-utils dpkg-dev file
 )
 
 missing=()
