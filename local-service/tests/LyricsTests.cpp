@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include "kalo/local/Lyrics.h"
 
@@ -32,7 +32,7 @@ namespace kalo::local::test
         }
     } // namespace
 
-    using LyricsTest = ServiceTest;
+    using LyricsTest = LocalServiceTest;
 
     TEST_F (LyricsTest, SaveThenReadRoundTripsWithAStrictlyNewerStamp)
     {

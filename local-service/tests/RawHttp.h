@@ -30,6 +30,9 @@ namespace kalo::local::test
         }
     };
 
+    /** The Host line a client of the service on this port sends. */
+    inline std::string hostLine (int port) { return "Host: 127.0.0.1:" + std::to_string (port) + "\r\n"; }
+
     /** Sends bytes as they are and reads the answer to the end, with no HTTP library in between. */
     inline RawAnswer rawExchange (int port, const std::string& request)
     {

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include "kalo/local/Audio.h"
 
@@ -68,7 +68,7 @@ namespace kalo::local::test
         }
     } // namespace
 
-    class VocalTest : public ServiceTest
+    class VocalTest : public LocalServiceTest
     {
     protected:
         httplib::Result send (const Upload& upload)
@@ -204,7 +204,7 @@ namespace kalo::local::test
         EXPECT_EQ (cut->status, 400);
     }
 
-    class SmallBodyLimitTest : public ServiceTest
+    class SmallBodyLimitTest : public LocalServiceTest
     {
     protected:
         static Options limited()
@@ -215,7 +215,7 @@ namespace kalo::local::test
         }
 
         SmallBodyLimitTest()
-            : ServiceTest (limited())
+            : LocalServiceTest (limited())
         {
         }
     };
