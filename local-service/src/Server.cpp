@@ -442,6 +442,10 @@ namespace kalo::local
         }
 
         send (reply, fault, res);
+
+        // The HTTP layer answers a Range request (a player seeking in a vocal) with that part of the body only.
+        if (res.status == 200 && ! req.ranges.empty())
+            res.status = 206;
     }
 
     void LocalService::Impl::send (const Reply& reply, const std::optional<Fault>& fault, httplib::Response& res)

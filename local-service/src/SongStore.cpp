@@ -52,6 +52,10 @@ namespace kalo::local
         records.readLibrary (songs, counters);
         storedVocals = records.readVocals();
 
+        // The audio lies in the data folder, wherever that is now.
+        for (auto& vocal : storedVocals)
+            vocal.file = folder.vocalFile (vocal.id).string();
+
         for (const auto& s : songs)
             lastStamp = std::max (lastStamp, s.lyrics.updatedAt);
     }
