@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,16 @@ namespace kalo::local
             }
         }
 
+        const auto lockPath = root / ".lock";
+        lockFile = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        if (lockFile < 0 || ::flock (lockFile, LOCK_EX | LOCK_NB) != 0)
+        {
+            trouble = errno == EWOULDBLOCK ? "The data folder " + root.string() + " is in use by another local service."
+                                           : "Can't use the data folder " + root.string() + ": " + systemProblem();
+            return;
+        }
+
         const auto vocals = root / vocalsFolder;
 
         if (! std::filesystem::is_directory (vocals, error))
@@ -90,6 +101,9 @@ namespace kalo::local
 
     DataFolder::~DataFolder()
     {
+        if (lockFile >= 0)
+            ::close (lockFile);
+
         if (temporary)
         {
             std::error_code ignored;

@@ -12,6 +12,8 @@ namespace kalo::local
 {
     namespace
     {
+        constexpr const char* vocalPath = "/api/desktop/vocal";
+
         /** httplib splits a multipart body into its parts and keeps no raw bytes of it, while the request log and
             the upload route need the body exactly as it was sent. So while the body is read, the request names
             plain bytes as its type, and the header is put back right after. The object is httplib's own mutable
@@ -329,9 +331,8 @@ namespace kalo::local
         if (! req.has_header ("Content-Length") && ! req.has_header ("Transfer-Encoding"))
             return body;
 
-        const auto limit = req.path == "/api/desktop/vocal"
-                               ? (std::size_t) std::max (1LL, options.maxBodyBytes)
-                               : std::min (maxJsonBodyBytes, (std::size_t) std::max (1LL, options.maxBodyBytes));
+        const auto serviceLimit = (std::size_t) std::max (1LL, options.maxBodyBytes);
+        const auto limit = req.path == vocalPath ? serviceLimit : std::min (maxJsonBodyBytes, serviceLimit);
         std::size_t received = 0;
         bool complete = false;
 
@@ -348,7 +349,7 @@ namespace kalo::local
                     if (received <= limit)
                         body.bytes.append (data, size);
 
-                    return received <= (std::size_t) std::max (1LL, options.maxBodyBytes);
+                    return received <= serviceLimit;
                 });
         }
 
@@ -583,7 +584,7 @@ namespace kalo::local
         if (path == "/api/desktop/file")
             return withToken ("GET", m == "GET", [&] { return download (in); });
 
-        if (path == "/api/desktop/vocal")
+        if (path == vocalPath)
             return withToken ("POST", m == "POST", [&] { return uploadVocal (in); });
 
         return Reply::error (404, "Not found.");

@@ -263,6 +263,31 @@ namespace kalo::local::test
         }
     }
 
+    TEST_F (DataFolderTest, OneServiceAtATimeUsesAFolder)
+    {
+        const auto path = std::string ("/api/desktop/songs/") + demo::loveHateId + "/lyrics";
+        auto mine = nlohmann::json ({ { "sections", nlohmann::json::array ({ section ("m", "Verse", "first's") }) } });
+
+        {
+            Running first (onFolder (folder));
+            ASSERT_TRUE (first.started);
+
+            LocalService second (onFolder (folder));
+            EXPECT_FALSE (second.start()) << "a second service would overwrite the first one's changes";
+            EXPECT_NE (second.problem().find ("in use"), std::string::npos) << second.problem();
+
+            ASSERT_EQ (
+                first.client->Put (path.c_str(), first.as (first.service.issueToken()), mine.dump(), "application/json")
+                    ->status,
+                200);
+        }
+
+        Running third (onFolder (folder));
+        ASSERT_TRUE (third.started) << third.service.problem();
+        EXPECT_EQ (json (third.client->Get (path.c_str(), third.as (third.service.issueToken())))["sections"],
+                   mine["sections"]);
+    }
+
     TEST_F (DataFolderTest, AVocalThatCantBeStoredIsAnErrorAndLeavesNothingBehind)
     {
         Running running (onFolder (folder));

@@ -8,7 +8,8 @@ namespace kalo::local
 {
     /** The folder where the service keeps its records file and the audio it received. Without a folder given,
         a fresh temporary one is made and removed again with the service, so every in-process service starts
-        from the demo library and leaves nothing behind. */
+        from the demo library and leaves nothing behind. One service at a time uses a folder: a second one
+        would keep its own picture of the records and overwrite the first one's changes. */
     class DataFolder
     {
     public:
@@ -33,6 +34,7 @@ namespace kalo::local
     private:
         std::filesystem::path root;
         bool temporary = false;
+        int lockFile = -1;
         std::string trouble;
     };
 } // namespace kalo::local
