@@ -62,6 +62,7 @@ namespace kalo::local
                    "<title>"
                    + escapeHtml (title)
                    + " · KALO</title><style>"
+                     ":root{color-scheme:dark}"
                      "body{margin:0;font-family:system-ui,sans-serif;background:#14100d;color:#f4ece4}"
                      "main{max-width:32rem;margin:4rem auto;padding:2rem;background:#1c1713;border:1px solid #3a322a;"
                      "border-radius:14px}"
@@ -75,7 +76,8 @@ namespace kalo::local
                      "ul.takes{padding-left:1.2rem}ul.vocals{list-style:none;padding:0;margin:.6rem 0 1rem}"
                      "ul.vocals li{background:#14100d;border:1px solid #3a322a;border-radius:10px;padding:.7rem;"
                      "margin:.5rem 0}.name{color:#f4ece4;font-weight:600;word-break:break-all}"
-                     ".meta{font-size:.85rem;margin:.2rem 0 .5rem}audio{width:100%}.quiet{font-size:.9rem}"
+                     ".meta{font-size:.85rem;margin:.2rem 0 .5rem}.when{white-space:nowrap}audio{width:100%}"
+                     ".quiet{font-size:.9rem}"
                      "</style></head><body><main>"
                    + body + "</main></body></html>\n";
         }
@@ -96,6 +98,9 @@ namespace kalo::local
 
         std::string formatOffset (long long offsetMs)
         {
+            if (offsetMs == 0)
+                return "starts with the take";
+
             const auto seconds = formatFixed ((double) std::llabs (offsetMs) / 1000.0, 3) + " s";
             return offsetMs < 0 ? "starts " + seconds + " before the take" : "starts " + seconds + " into the take";
         }
@@ -122,8 +127,9 @@ namespace kalo::local
             return "<li><div class=\"name\">" + escapeHtml (vocal.filename) + "</div><p class=\"meta\">"
                    + escapeHtml (formatOffset (vocal.offsetMs)) + " · " + formatFixed (vocal.seconds, 1) + " s · "
                    + formatFixed (vocal.sampleRate / 1000.0, 1) + " kHz " + channelsText (vocal.channels) + " "
-                   + std::to_string (vocal.bitsPerSample) + "-bit · received " + formatLocalTime (vocal.receivedAtMs)
-                   + "</p><audio controls preload=\"metadata\" src=\"/vocals/" + escapeHtml (vocal.id)
+                   + std::to_string (vocal.bitsPerSample) + "-bit · <span class=\"when\">received "
+                   + formatLocalTime (vocal.receivedAtMs)
+                   + "</span></p><audio controls preload=\"metadata\" src=\"/vocals/" + escapeHtml (vocal.id)
                    + "\"></audio></li>";
         }
     } // namespace
