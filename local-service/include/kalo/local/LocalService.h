@@ -76,10 +76,10 @@ namespace kalo::local
         int sampleRate = 0;
         int channels = 0;
         int bitsPerSample = 0;
+        std::string bytes;          // the uploaded file as received (read from `file` by storedVocals)
         double seconds = 0.0;       // length of the audio
         long long receivedAtMs = 0; // when it arrived, in milliseconds since 1970
         std::string file;           // where its audio is kept, under the data folder
-        std::string bytes;          // the uploaded file as received (read from `file` by storedVocals)
     };
 
     /** An in-process stand-in for the cloud service, speaking its whole HTTP protocol on a local port. */
