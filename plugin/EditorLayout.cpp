@@ -140,8 +140,7 @@ void KaloEditor::layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<
                                                              &scoreViewport })
         c->setVisible (true);
 
-    const auto panelWidth = juce::jmax (160, scoreViewport.getWidth() - scoreViewport.getScrollBarThickness() - 4);
-    scorePanel.setSize (panelWidth, juce::jmax (scoreViewport.getHeight(), scorePanel.render (nullptr, panelWidth)));
+    scorePanel.fitInto (scoreViewport);
 
     if (lyricsHadFocus)
         lyricsEditor.grabKeyboardFocus();
@@ -357,23 +356,9 @@ void KaloEditor::paintReady (juce::Graphics& g)
 
     if (pane == lyrics)
     {
-        auto text = lyricsInfo;
-        auto colour = kalo::ember;
-
-        if (! lyricsInfoIsError)
-        {
-            const auto dirty = lyricsSongId.isNotEmpty() && ! lyricsLoading && lyricsAccess != "view"
-                               && lyricsEditor.getText() != savedText;
-
-            if (dirty && ! lyricsSaving && ! scoring && ! rewriting)
-                text = juce::String::fromUTF8 ("Unsaved changes  \xc2\xb7  \xe2\x8c\x98S saves");
-
-            colour = dirty ? kalo::ember : kalo::dust;
-        }
-
-        g.setColour (colour);
+        g.setColour (lyricsStatusColour());
         g.setFont (juce::Font (12.5f, juce::Font::plain));
-        g.drawFittedText (text, lyricsInfoArea, juce::Justification::centredRight, 2);
+        g.drawFittedText (lyricsStatusText(), lyricsInfoArea, juce::Justification::centredRight, 2);
         return;
     }
 

@@ -117,6 +117,8 @@ void KaloEditor::selectedRowsChanged (int row)
 
 void KaloEditor::selectSong (const juce::String& id)
 {
+    leaveLyricsSong (id);
+
     selectedSong = -1;
 
     for (int i = 0; i < getNumRows(); ++i)
@@ -148,6 +150,8 @@ void KaloEditor::selectSong (const juce::String& id)
         takeBox.setSelectedItemIndex (preselect, juce::dontSendNotification);
 
     selectTake (preselect);
+
+    lyricsSongSelected();
 }
 
 void KaloEditor::selectTake (int index)
