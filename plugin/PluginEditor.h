@@ -116,6 +116,14 @@ public:
 
     const juce::String& getLyricsSongId() const noexcept { return lyricsSongId; }
 
+    /** Which lyrics requests are running for the song in the pane. */
+    struct LyricsActivity
+    {
+        bool loading, saving, scoring, rewriting;
+    };
+
+    LyricsActivity getLyricsActivity() const noexcept { return { lyricsLoading, lyricsSaving, scoring, rewriting }; }
+
     /** The choices of the rewrite menu: a header, then each option's label and its lines, every line
         carrying the option's number counted from 1. */
     static juce::PopupMenu rewriteMenu (const juce::String& sectionName, const juce::var& options);
