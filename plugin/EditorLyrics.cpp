@@ -38,6 +38,9 @@ namespace
     constexpr int scoreTimeoutMs = 180000;
     constexpr int rewriteTimeoutMs = 180000;
 
+    /** A JSON object; the framework counts arrays as objects too. */
+    bool isRecord (const juce::var& value) { return value.getDynamicObject() != nullptr; }
+
     bool setButton (juce::Button& button, bool enabled, const juce::String& text)
     {
         button.setEnabled (enabled);
@@ -239,7 +242,7 @@ void KaloEditor::applyLyrics (const juce::var& answer)
     lyricsEditor.setText (savedText, false);
 
     const auto& score = answer["score"];
-    lyricsScore = score.isObject() ? score : juce::var();
+    lyricsScore = isRecord (score) ? score : juce::var();
     scoredText = lyricsScore.isObject() ? savedText : juce::String();
 
     setLyricsInfo (lyricsAccess == viewAccess ? juce::String (readOnlyText) : juce::String(), false);
@@ -487,7 +490,7 @@ void KaloEditor::onScored (const KaloApi::Result& r, const juce::String& text)
     }
 
     // A success without a score object would show an empty panel as if it were a result.
-    if (! r.json.isObject())
+    if (! isRecord (r.json))
     {
         setLyricsInfo (noScoreText, true);
         updateLyricsButtons();

@@ -94,7 +94,8 @@ int ScorePanel::render (juce::Graphics* g, int width)
                                  (float) juce::jmax (0, getHeight() - 1), 12.0f, 1.0f);
     }
 
-    if (! score.isObject())
+    // Only a JSON object is a score (the framework counts arrays as objects too).
+    if (score.getDynamicObject() == nullptr)
     {
         r.block ("Hit score", bold (14.0f), kalo::paper, 6.0f, 0.0f);
         r.block (busy ? juce::String::fromUTF8 ("Listening like an A&R\xe2\x80\xa6") : juce::String (invitation),

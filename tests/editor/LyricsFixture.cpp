@@ -73,6 +73,9 @@ namespace kalo::test
 
     void LyricsTest::type (const juce::String& newText)
     {
+        if (text().getText() == newText)
+            return;
+
         bool changed = false;
         auto& box = text();
         const auto previous = box.onTextChange;
