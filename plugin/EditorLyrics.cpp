@@ -499,7 +499,7 @@ void KaloEditor::onScored (const KaloApi::Result& r, const juce::String& text)
 
     lyricsScore = r.json;
     scoredText = text;
-    setLyricsInfo ("Hit score " + r.json["hitPotential"].toString() + ": " + r.json["band"]["label"].toString(), false);
+    setLyricsInfo ("Hit score " + ScorePanel::hitText (r.json) + ": " + r.json["band"]["label"].toString(), false);
     updateLyricsButtons();
     scoreViewport.setViewPosition (0, 0);
 }

@@ -108,12 +108,16 @@ int ScorePanel::render (juce::Graphics* g, int width)
 
     if (g != nullptr)
     {
-        const auto hit = score["hitPotential"].toString();
+        const auto hit = hitText (score);
         const auto hitFont = bold (54.0f);
-        r.line (hit, hitFont, dim (kalo::flare), { (int) margin, (int) r.y, 110, 58 },
+        const auto hitWidth = (int) std::ceil (hitFont.getStringWidthFloat (hit));
+
+        // The box is as wide as the number (within the panel), so that "68.4" is never cut to "6...".
+        r.line (hit, hitFont, dim (kalo::flare),
+                { (int) margin, (int) r.y, juce::jmin ((int) cw, juce::jmax (110, hitWidth)), 58 },
                 juce::Justification::centredLeft);
 
-        const auto x2 = (int) std::ceil (hitFont.getStringWidthFloat (hit)) + 26;
+        const auto x2 = hitWidth + 26;
         const auto rest = (int) cw - x2;
         r.line (score["band"]["label"].toString(), bold (15.0f), dim (kalo::paper),
                 { x2, (int) (r.y + 12.0f), rest, 20 }, juce::Justification::centredLeft);
@@ -208,6 +212,29 @@ int ScorePanel::render (juce::Graphics* g, int width)
     }
 
     return (int) (r.y + margin);
+}
+
+juce::String ScorePanel::hitText (const juce::var& score)
+{
+    const auto& hit = score["hitPotential"];
+
+    if (! hit.isDouble())
+        return hit.toString();
+
+    const auto value = (double) hit;
+    const auto magnitude = std::abs (value);
+
+    if (! std::isfinite (value) || magnitude >= 1.0e15 || magnitude < 1.0e-5)
+        return hit.toString();
+
+    // A double holds 15 significant digits; printing more shows its binary rounding ("66.59999999999999").
+    const auto decimals = juce::jlimit (0, 15, 14 - (int) std::floor (std::log10 (juce::jmax (1.0, magnitude))));
+    auto text = juce::String (value, decimals);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text;
 }
 
 void ScorePanel::fitInto (const juce::Viewport& viewport)

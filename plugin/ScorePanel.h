@@ -21,6 +21,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The hit potential of a score as text: as the service wrote it, so 66.6 reads "66.6" and not as the
+        nearest binary fraction. */
+    static juce::String hitText (const juce::var& score);
+
     juce::var score;    // the score object shown; void when there is none
     bool stale = false; // the lyrics changed since the score was made
     bool busy = false;  // a score request is running: the highlights are dimmed

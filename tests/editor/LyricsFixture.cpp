@@ -1,32 +1,9 @@
 #include "editor/LyricsFixture.h"
 
-#include <dlfcn.h>
+#include "support/DesktopWindows.h"
 
 namespace kalo::test
 {
-    namespace
-    {
-        /** The conflict dialog is a window of its own. A host, and the framework in a standalone app, catch the
-            X server's complaints about window hints that a bare test display (no window manager) does not
-            know; without a handler Xlib ends the process. The tests catch them the same way. */
-        void ignoreXErrorsLikeAHost()
-        {
-            static const bool installed = []
-            {
-                using Handler = int (*) (void*, void*);
-                using SetHandler = Handler (*) (Handler);
-
-                if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-                    if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                        set ([] (void*, void*) { return 0; });
-
-                return true;
-            }();
-
-            juce::ignoreUnused (installed);
-        }
-    } // namespace
-
     void LyricsTest::SetUp()
     {
         ignoreXErrorsLikeAHost();

@@ -62,7 +62,7 @@ namespace kalo::test
         const auto answer = stored (demo::loveHateId)["score"];
         ASSERT_TRUE (answer.isObject());
         EXPECT_EQ (statusText(),
-                   "Hit score " + answer["hitPotential"].toString() + ": " + answer["band"]["label"].toString());
+                   "Hit score " + ScorePanel::hitText (answer) + ": " + answer["band"]["label"].toString());
         EXPECT_EQ (e.lyricsStatusColour(), kalo::dust);
         EXPECT_EQ (buttonText ("scoreButton"), "Score again");
         EXPECT_FALSE (panel (e).busy);
@@ -151,6 +151,20 @@ namespace kalo::test
     }
 
     //==============================================================================
+    TEST (ScorePanelDrawing, TheHitScoreReadsAsTheServiceWroteIt)
+    {
+        const std::pair<const char*, const char*> cases[] = {
+            { R"({"hitPotential":66.6})", "66.6" },     { R"({"hitPotential":67.2})", "67.2" },
+            { R"({"hitPotential":72})", "72" },         { R"({"hitPotential":72.0})", "72" },
+            { R"({"hitPotential":0.5})", "0.5" },       { R"({"hitPotential":100})", "100" },
+            { R"({"hitPotential":"88"})", "88" },       { R"({"hitPotential":"A+"})", "A+" },
+            { R"({"hitPotential":-12.25})", "-12.25" }, { R"({})", "" },
+        };
+
+        for (const auto& [json, shown] : cases)
+            EXPECT_EQ (ScorePanel::hitText (score (json)), shown) << json;
+    }
+
     TEST (ScorePanelDrawing, MeasuringAndDrawingGiveTheSameHeight)
     {
         struct Case
