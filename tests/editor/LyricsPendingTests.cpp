@@ -224,7 +224,9 @@ namespace kalo::test
 
         // A save that went through still settles the old song's pending text.
         if (tail == "lyrics" && ! isLoad)
+        {
             EXPECT_EQ (processor().unsavedLyrics.get (demo::nightDriveId), "");
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (Requests, LyricsSwitchTest,

@@ -72,19 +72,19 @@ namespace kalo::test
         Carets, LyricsCaretTest,
         ::testing::Values (
             CaretCase { "AtTheStart", [] (const juce::String&) { return 0; }, demo::nightDriveVerse1, "Verse 1" },
-            CaretCase { "AtTheEnd", [] (const juce::String& t) { return t.length(); }, demo::nightDriveVerse2,
+            CaretCase { "AtTheEnd", [] (const juce::String& lyrics) { return lyrics.length(); }, demo::nightDriveVerse2,
                         "Verse 2" },
             CaretCase { "OnTheEmptyLineAboveAHeading",
-                        [] (const juce::String& t) { return t.indexOf ("\n\n[Chorus]") + 1; }, demo::nightDriveVerse1,
-                        "Verse 1" },
+                        [] (const juce::String& lyrics) { return lyrics.indexOf ("\n\n[Chorus]") + 1; },
+                        demo::nightDriveVerse1, "Verse 1" },
             CaretCase { "RightAfterTheClosingBracket",
-                        [] (const juce::String& t) { return t.indexOf ("[Chorus]") + 8; }, demo::nightDriveChorus,
-                        "Chorus" },
-            CaretCase { "InsideAHeading", [] (const juce::String& t) { return t.indexOf ("[Chorus]") + 4; },
+                        [] (const juce::String& lyrics) { return lyrics.indexOf ("[Chorus]") + 8; },
+                        demo::nightDriveChorus, "Chorus" },
+            CaretCase { "InsideAHeading", [] (const juce::String& lyrics) { return lyrics.indexOf ("[Chorus]") + 4; },
                         demo::nightDriveVerse1, "Verse 1" },
             CaretCase { "InsideTheFirstHeading", [] (const juce::String&) { return 4; }, demo::nightDriveVerse1,
                         "Verse 1" },
-            CaretCase { "InALyricLine", [] (const juce::String& t) { return t.indexOf ("running out"); },
+            CaretCase { "InALyricLine", [] (const juce::String& lyrics) { return lyrics.indexOf ("running out"); },
                         demo::nightDriveChorus, "Chorus" }));
 
     //==============================================================================
@@ -122,7 +122,9 @@ namespace kalo::test
             EXPECT_EQ (lines[i].separator, separator);
 
             if (! separator)
+            {
                 EXPECT_EQ (lines[i].text, t);
+            }
 
             if (! header && ! separator)
             {

@@ -211,10 +211,14 @@ namespace kalo::test
         EXPECT_EQ (processor().unsavedLyrics.get (demo::nightDriveId), c.staysPending ? mine : juce::String());
 
         if (c.choice == KaloEditor::loadFromKalo)
+        {
             EXPECT_EQ (statusText(), "");
+        }
 
         if (c.choice == KaloEditor::conflictDismissed)
+        {
             EXPECT_EQ (statusText(), "Changed in KALO since you opened it.");
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (

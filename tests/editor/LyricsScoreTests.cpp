@@ -252,10 +252,14 @@ namespace kalo::test
             const auto end = 14.0f + c.filled * cw;
 
             if (c.filled > 0.05f)
+            {
                 EXPECT_EQ (image.getPixelAt ((int) end - 3, barY), kalo::flare);
+            }
 
             if (c.filled < 0.95f)
+            {
                 EXPECT_EQ (image.getPixelAt ((int) end + 3, barY), kalo::ash);
+            }
         }
     }
 
