@@ -138,6 +138,8 @@ void KaloEditor::layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<
     }
 
     lyricsEditor.setBounds (column);
+
+    scorePanel.fitInto (scoreViewport);
 }
 
 void KaloEditor::layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow)
@@ -329,23 +331,9 @@ void KaloEditor::paintReady (juce::Graphics& g)
 
     if (pane == lyrics)
     {
-        auto text = lyricsInfo;
-        auto colour = kalo::ember;
-
-        if (! lyricsInfoIsError)
-        {
-            const auto dirty = lyricsSongId.isNotEmpty() && ! lyricsLoading && lyricsAccess != "view"
-                               && lyricsEditor.getText() != savedText;
-
-            if (dirty && ! lyricsSaving && ! scoring && ! rewriting)
-                text = juce::String::fromUTF8 ("Unsaved changes  \xc2\xb7  \xe2\x8c\x98S saves");
-
-            colour = dirty ? kalo::ember : kalo::dust;
-        }
-
-        g.setColour (colour);
+        g.setColour (lyricsStatusColour());
         g.setFont (juce::Font (12.5f, juce::Font::plain));
-        g.drawFittedText (text, lyricsInfoArea, juce::Justification::centredRight, 2);
+        g.drawFittedText (lyricsStatusText(), lyricsInfoArea, juce::Justification::centredRight, 2);
         return;
     }
 

@@ -116,6 +116,8 @@ void KaloEditor::selectedRowsChanged (int row)
 
 void KaloEditor::selectSong (const juce::String& id)
 {
+    leaveLyricsSong (id);
+
     selectedSong = -1;
 
     for (int i = 0; i < getNumRows(); ++i)
@@ -147,6 +149,8 @@ void KaloEditor::selectSong (const juce::String& id)
         takeBox.setSelectedItemIndex (preselect, juce::dontSendNotification);
 
     selectTake (preselect);
+
+    lyricsSongSelected();
 }
 
 void KaloEditor::selectTake (int index)

@@ -44,6 +44,7 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
 KaloEditor::~KaloEditor()
 {
+    flushLyrics();
     dragAllLabel.removeMouseListener (this);
     setLookAndFeel (nullptr);
 }
@@ -67,6 +68,7 @@ void KaloEditor::configureComponents()
     sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
     takesTab.onClick = [this] { showPane (takes); };
     lyricsTab.onClick = [this] { showPane (lyrics); };
+    configureLyricsActions();
 
     songList.setRowHeight (52);
     songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
@@ -134,9 +136,7 @@ void KaloEditor::configureComponents()
 
     // Nothing is loaded into the lyrics pane yet, so there is nothing to edit, save, score or rewrite.
     lyricsEditor.setReadOnly (true);
-    saveButton.setEnabled (false);
-    scoreButton.setEnabled (false);
-    rewriteButton.setEnabled (false);
+    updateLyricsButtons();
 
     scoreViewport.setViewedComponent (&scorePanel, false);
     scoreViewport.setScrollBarsShown (true, false);
@@ -245,6 +245,9 @@ void KaloEditor::showPane (Pane p)
     pane = p;
     takesTab.setToggleState (p == takes, juce::dontSendNotification);
     lyricsTab.setToggleState (p == lyrics, juce::dontSendNotification);
+
+    if (const auto song = currentSong(); p == lyrics && song.isObject() && song["id"].toString() != lyricsSongId)
+        loadLyrics();
 
     resized();
     repaint();

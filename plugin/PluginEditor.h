@@ -18,8 +18,8 @@
 
     The member functions are grouped by area, each defined in a source file of its own:
     PluginEditor.cpp (construction, the table of controls, timer, panes), EditorLayout.cpp (resized, paint;
-    the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp and
-    EditorFiles.cpp.
+    the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp,
+    EditorFiles.cpp and EditorLyrics.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
@@ -85,6 +85,58 @@ public:
 
     void rebuildFiles();
     void layoutFiles();
+
+    //==============================================================================
+    // Lyrics (EditorLyrics.cpp)
+
+    /** The save shortcut anywhere in the window while the lyrics pane is shown. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    void loadLyrics();
+    void applyLyrics (const juce::var& answer);
+    void setLyricsInfo (const juce::String& text, bool isError);
+
+    /** Keeps unsaved lyrics as the song's pending text and saves them in the background, silently. */
+    void flushLyrics();
+
+    /** Saves the lyrics; `then` runs once they are saved, or at once when there was nothing to save. */
+    void saveLyrics (bool overwrite, std::function<void()> then);
+
+    void updateLyricsButtons();
+    void runScore();
+    void runRewrite();
+
+    /** A song's lyrics can be changed: loaded, and not shared to read only. */
+    bool lyricsEditable() const;
+
+    /** Editable, and the text differs from the one last loaded or saved. */
+    bool lyricsDirty() const;
+
+    /** The status line of the lyrics pane as drawn, and its colour. */
+    juce::String lyricsStatusText() const;
+    juce::Colour lyricsStatusColour() const;
+
+    const juce::String& getLyricsSongId() const noexcept { return lyricsSongId; }
+
+    /** Which lyrics requests are running for the song in the pane. */
+    struct LyricsActivity
+    {
+        bool loading, saving, scoring, rewriting;
+    };
+
+    LyricsActivity getLyricsActivity() const noexcept { return { lyricsLoading, lyricsSaving, scoring, rewriting }; }
+
+    /** The choices of the rewrite menu: a header, then each option's label and its lines, every line
+        carrying the option's number counted from 1. */
+    static juce::PopupMenu rewriteMenu (const juce::String& sectionName, const juce::var& options);
+
+    /** What the conflict dialog answers: one of its two buttons, or 0 when it was closed without a choice. */
+    enum ConflictChoice : int
+    {
+        conflictDismissed = 0,
+        keepMine = 1,
+        loadFromKalo = 2
+    };
 
     //==============================================================================
     // What the window shows, for assistive tools and tests.
@@ -167,6 +219,7 @@ private:
     juce::int64 lyricsUpdatedAt = 0;
     bool lyricsLoading = false, lyricsSaving = false, scoring = false, rewriting = false;
     bool lyricsInfoIsError = false;
+    std::unique_ptr<juce::AlertWindow> conflictDialog;
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
     juce::Rectangle<int> loadingArea;
@@ -233,6 +286,21 @@ private:
     void paintCard (juce::Graphics&);
     void paintReady (juce::Graphics&);
     void paintRecordPanel (juce::Graphics&);
+
+    void configureLyricsActions();
+    void lyricsCallFailed (const KaloApi::Result&);
+    void onLyricsLoaded (const KaloApi::Result&);
+    void onLyricsSaved (const KaloApi::Result&, const juce::String& text, const std::function<void()>& then);
+    void showConflictDialog (const juce::String& songId, const juce::var& stored);
+    void settleConflict (int choice, const juce::var& stored);
+    void onScored (const KaloApi::Result&, const juce::String& text);
+    void onRewritten (const KaloApi::Result&, const juce::String& sectionId, const juce::String& name);
+    void useRewrite (int choice, const juce::String& sectionId, const juce::var& options);
+
+    /** The lyrics side of selecting another song: before (keep and save the old song's text, clear the
+        pane) and after (load the new song's lyrics when the pane shows them). */
+    void leaveLyricsSong (const juce::String& newSongId);
+    void lyricsSongSelected();
 
     // Declared after the components it refers to.
     const std::vector<Control> controls = makeControls();

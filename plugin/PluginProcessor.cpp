@@ -95,6 +95,10 @@ void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (takeStartId, takeStart, nullptr);
     state.setProperty (wavId, wav, nullptr);
 
+    // Lyrics typed but not yet saved travel with the project; older versions ignore the extra child.
+    if (auto pending = unsavedLyrics.toState(); pending.isValid())
+        state.appendChild (pending, nullptr);
+
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
 }
@@ -113,6 +117,8 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     track = state.getProperty (trackId).toString();
     takeStart = (double) state.getProperty (takeStartId, 0.0);
     wav = (bool) state.getProperty (wavId, true);
+
+    unsavedLyrics.restoreFrom (state.getChildWithName (PendingLyrics::stateType));
 }
 
 bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

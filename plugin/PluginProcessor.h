@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/PendingLyrics.h"
 #include "service/KaloApi.h"
 
 #include <atomic>
@@ -57,7 +58,7 @@ public:
     bool wav = true;
 
     // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window.
-    juce::StringPairArray unsavedLyrics { true };
+    PendingLyrics unsavedLyrics;
 
     // Transport snapshot, written by the audio thread.
     std::atomic<double> bpm { 0.0 };
