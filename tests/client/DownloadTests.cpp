@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,14 +18,14 @@ namespace
         return juce::var (o);
     }
 
-    class DownloadTest : public ServiceTest
+    class DownloadTest : public ClientTest
     {
     protected:
         juce::var songs;
 
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             signIn();
             songs = await ([&] (auto cb) { client().songs (cb); }).json;
         }

@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -6,7 +6,7 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    class RequestTest : public ServiceTest
+    class RequestTest : public ClientTest
     {
     };
 

@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 #include "service/DeviceIdentity.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -34,10 +34,10 @@ namespace
         }
     };
 
-    class SignInTest : public ServiceTest
+    class SignInTest : public ClientTest
     {
     protected:
-        using ServiceTest::ServiceTest;
+        using ClientTest::ClientTest;
         SignInWatcher watcher;
 
         size_t polls() const { return requestsTo ("/api/desktop/poll").size(); }

@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -8,14 +8,14 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    class UploadTest : public ServiceTest
+    class UploadTest : public ClientTest
     {
     protected:
         juce::File vocal;
 
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             vocal = tempHome.home().getChildFile ("KALO vocal 2026-03-14 18.05.09.wav");
             writeWav (vocal, 48000.0, 2, 48000);
         }
