@@ -11,7 +11,12 @@ namespace kalo::test
     {
         service = std::make_unique<kalo::local::LocalService> (options);
         ASSERT_TRUE (service->start());
-        KaloApi::appDir().getChildFile ("server.txt").replaceWithText (service->baseUrl() + "/\n");
+        useServer (service->baseUrl() + "/\n");
+    }
+
+    void ClientTest::useServer (const juce::String& baseUrl)
+    {
+        KaloApi::appDir().getChildFile ("server.txt").replaceWithText (baseUrl);
     }
 
     void ClientTest::TearDown()

@@ -20,6 +20,9 @@ namespace kalo::test
         void SetUp() override;
         void TearDown() override;
 
+        /** Points a client created from now on at another address (server.txt). */
+        void useServer (const juce::String& baseUrl);
+
         /** Creates the client (after server.txt is written). */
         KaloApi& client();
         void destroyClient() { api.reset(); }

@@ -163,3 +163,36 @@ TEST_F (UploadTest, ServiceRefusalsAndUnreachableServiceAreReported)
     EXPECT_EQ (unreachable.status, 0);
     EXPECT_EQ (unreachable.error, "Can't reach KALO.");
 }
+
+TEST_F (UploadTest, BrokenAnswersAreFailures)
+{
+    signIn();
+
+    struct Case
+    {
+        const char* what;
+        int status;
+        std::string body;
+        long long keptBytes;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "a success answer cut short", 200, R"({"id":"vocal-1","stored":true})", 5, "Can't reach KALO." },
+        { "an error answer nested too deep", 500, std::string (100000, '['), -1, "Upload failed." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fault f;
+        f.status = c.status;
+        f.body = c.body;
+        f.dropAfterBytes = c.keptBytes;
+        service->setFault ("POST", "/api/desktop/vocal", f);
+
+        const auto result = upload (0);
+        EXPECT_FALSE (result.succeeded());
+        EXPECT_EQ (result.error, c.error);
+    }
+}
