@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 #include "plugin/ExternalDrag.h"
 #include "plugin/PluginEditor.h"
 #include "support/FindChild.h"
@@ -28,7 +28,7 @@ namespace kalo::test
     };
 
     /** A processor pointed at the local service, an editor on it, and watchers on the browser and the drags. */
-    class EditorTest : public ServiceTest
+    class EditorTest : public ClientTest
     {
     protected:
         void SetUp() override;
