@@ -118,7 +118,7 @@ namespace kalo::test
     {
         std::vector<kalo::local::RecordedRequest> matching;
 
-        for (auto& r : ServiceTest::requestsTo (pathOf (songId, tail).toStdString()))
+        for (auto& r : ClientTest::requestsTo (pathOf (songId, tail).toStdString()))
             if (r.method == method)
                 matching.push_back (r);
 
