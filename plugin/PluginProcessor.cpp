@@ -3,6 +3,8 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::Identifier stateType ("KALO");
@@ -90,10 +92,10 @@ void KaloProcessor::changeProgramName (int, const juce::String&) {}
 void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree state (stateType);
-    state.setProperty (songId, song, nullptr);
-    state.setProperty (trackId, track, nullptr);
-    state.setProperty (takeStartId, takeStart, nullptr);
-    state.setProperty (wavId, wav, nullptr);
+    state.setProperty (songId, song.get(), nullptr);
+    state.setProperty (trackId, track.get(), nullptr);
+    state.setProperty (takeStartId, takeStart.get(), nullptr);
+    state.setProperty (wavId, wav.get(), nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -109,9 +111,13 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.hasType (stateType))
         return;
 
+    // A start that is not a number (or is infinite) can only come from a damaged project; it would turn
+    // every offset computed from it into garbage.
+    const auto restoredStart = (double) state.getProperty (takeStartId, 0.0);
+
     song = state.getProperty (songId).toString();
     track = state.getProperty (trackId).toString();
-    takeStart = (double) state.getProperty (takeStartId, 0.0);
+    takeStart = std::isfinite (restoredStart) ? restoredStart : 0.0;
     wav = (bool) state.getProperty (wavId, true);
 }
 
