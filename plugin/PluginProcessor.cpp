@@ -33,6 +33,14 @@ KaloProcessor::~KaloProcessor()
     }
 
     writer.reset();
+
+    // Every thread is told to stop before any is waited for, so they wind down together: waiting for each
+    // in turn made closing a project pay every thread's wake-up one after another.
+    recorderThread.signalThreadShouldExit();
+    recorderThread.notify();
+    api.signalThreadsToExit();
+
+    kalo::waitBrieflyForExit (recorderThread);
     recorderThread.stopThread (2000);
 }
 

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "service/InFlightStreams.h"
+#include "service/PoolRoster.h"
 
 #include <atomic>
 #include <functional>
@@ -42,6 +43,10 @@ public:
 
     KaloApi();
     ~KaloApi();
+
+    /** Tells the worker threads to stop after their current jobs, without waiting; the destructor waits.
+        Lets an owner stop these threads together with its own before waiting for any of them. */
+    void signalThreadsToExit() { poolRoster.signalAllToExit(); }
 
     //==============================================================================
     // Storage and credentials
@@ -105,6 +110,7 @@ public:
 private:
     juce::CriticalSection lock;
     juce::String token;
+    kalo::PoolRoster poolRoster;
     juce::ThreadPool pool;
 
 public:
