@@ -16,6 +16,7 @@ namespace
 KaloApi::KaloApi()
     : pool (4) // threads named "Pool", default stack size, normal priority
 {
+    poolRoster.enrol (pool);
     alive = std::make_shared<std::atomic<bool>> (true);
 
     platform.hostName = [] { return kalo::readHostName(); };
@@ -40,8 +41,10 @@ KaloApi::~KaloApi()
 
     // Break off running network calls so closing a project never waits for a slow answer.
     inFlight.cancelAll();
+    signalThreadsToExit();
 
     pool.removeAllJobs (true, 20000);
+    poolRoster.waitBrieflyForAllToExit();
     alive.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include "service/InFlightStreams.h"
 #include "service/ServiceStream.h"
+#include "service/PoolRoster.h"
 
 #include <atomic>
 #include <functional>
@@ -43,6 +44,10 @@ public:
 
     KaloApi();
     ~KaloApi();
+
+    /** Tells the worker threads to stop after their current jobs, without waiting; the destructor waits.
+        Lets an owner stop these threads together with its own before waiting for any of them. */
+    void signalThreadsToExit() { poolRoster.signalAllToExit(); }
 
     //==============================================================================
     // Storage and credentials
@@ -136,7 +141,8 @@ private:
     juce::StringArray sharedTitles;
 
     // Declared last so that it goes first: a job that outlasts the destructor's wait still finds every
-    // other member alive.
+    // other member alive. The roster learns the pool's threads so that they can all be told to stop at once.
+    kalo::PoolRoster poolRoster;
     juce::ThreadPool pool;
 
     juce::String currentToken() const;
