@@ -43,8 +43,9 @@ void KaloApi::runSignIn (juce::uint32 attempt, bool createAccount,
     const auto aliveFlag = alive;
     const auto hostName = platform.hostName != nullptr ? platform.hostName() : juce::String();
 
-    // Still wanted: not cancelled, not superseded by a newer sign-in, and the client is still there.
-    const auto wanted = [&] { return linking.load() && isLatestSignIn (attempt) && aliveFlag->load(); };
+    // Still wanted: not cancelled and the client is still there. An earlier attempt that a second click
+    // superseded keeps polling, so that approving either code signs in, but it ends silently.
+    const auto wanted = [&] { return linking.load() && aliveFlag->load(); };
 
     auto* linkBody = new juce::DynamicObject();
     linkBody->setProperty ("name", kalo::deviceName (hostName));
@@ -54,12 +55,11 @@ void KaloApi::runSignIn (juce::uint32 attempt, bool createAccount,
     const auto link = request ("/api/desktop/link", "POST", juce::JSON::toString (juce::var (linkBody), true),
                                kalo::timeouts::request);
 
-    if (! isLatestSignIn (attempt))
-        return;
-
     if (! link.succeeded())
     {
-        post (aliveFlag, [onCode, error = link.error] { onCode ({}, error); });
+        if (isLatestSignIn (attempt))
+            post (aliveFlag, [onCode, error = link.error] { onCode ({}, error); });
+
         return;
     }
 
@@ -104,16 +104,13 @@ void KaloApi::runSignIn (juce::uint32 attempt, bool createAccount,
 
         const auto answer = request ("/api/desktop/poll", "POST", pollBody, kalo::timeouts::request);
 
-        // A newer sign-in owns the flag and the callbacks now; this one ends without touching them.
-        if (! isLatestSignIn (attempt))
-            return;
-
         const auto newToken = answer.json["token"].toString();
 
         if (answer.status == 200 && answer.error.isEmpty() && newToken.isNotEmpty())
         {
+            // Any approved code signs the client in, which ends every sign-in under way.
             setToken (newToken);
-            endSignIn (attempt);
+            linking.store (false);
             post (aliveFlag, [onDone] { onDone ({}); });
             return;
         }
@@ -127,13 +124,17 @@ void KaloApi::runSignIn (juce::uint32 attempt, bool createAccount,
             continue;
         }
 
+        // A newer sign-in owns the flag and the callbacks now; this one ends without touching them.
+        if (! isLatestSignIn (attempt))
+            return;
+
         endSignIn (attempt);
         post (aliveFlag, [onDone, error = answer.error.isNotEmpty() ? answer.error : kalo::sentences::codeExpired]
               { onDone (error); });
         return;
     }
 
-    if (! wanted())
+    if (! wanted() || ! isLatestSignIn (attempt))
         return;
 
     endSignIn (attempt);
