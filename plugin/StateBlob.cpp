@@ -11,6 +11,11 @@ namespace kalo
         // every level costs a stack frame here.
         constexpr int maxDepth = 32;
 
+        // The framework looks a property's name up among those already set, so building a tree costs the square
+        // of its property count: a 1 MB blob of 150,000 properties froze the caller for 17 s. The trees this
+        // plug-in saves hold a handful.
+        constexpr int maxPropertiesPerTree = 1024;
+
         // The framework's tags for the type of a stored var, and the size of each fixed-size payload.
         enum Marker : juce::uint8
         {
@@ -237,7 +242,7 @@ namespace kalo
                 juce::ValueTree tree (type);
                 int numProperties = 0;
 
-                if (! readCount (numProperties, end))
+                if (! readCount (numProperties, end) || numProperties > maxPropertiesPerTree)
                     return false;
 
                 for (int i = 0; i < numProperties; ++i)

@@ -177,6 +177,21 @@ TEST (StateBlob, ContentHiddenBehindAWrongSizeIsRefused)
         EXPECT_FALSE (kalo::readValueTree (bytes->data(), bytes->size()).isValid()) << bytes->size() << " bytes";
 }
 
+TEST (StateBlob, ATreeMayHold1024PropertiesButNoMore)
+{
+    // Building a tree of n properties takes time in proportion to n squared.
+    for (const auto& [count, accepted] : { std::pair { 1024, true }, std::pair { 1025, false } })
+    {
+        juce::ValueTree tree ("KALO");
+
+        for (int i = 0; i < count; ++i)
+            tree.setProperty ("p" + juce::String (i), i, nullptr);
+
+        const auto blob = blobOf (tree);
+        EXPECT_EQ (kalo::readValueTree (blob.getData(), blob.getSize()).isValid(), accepted) << count;
+    }
+}
+
 TEST (StateBlob, EachValueHasExactlyTheSizeOfItsType)
 {
     struct Case
