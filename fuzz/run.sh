@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the lyrics fuzzer and replays the seed corpus and any saved regressions (each input runs once).
+# Builds the lyrics fuzzer and replays the seed corpus and any saved regressions (each input runs once),
+# then replays the answer reader's corpus the same way.
 #   fuzz/run.sh [build-dir]              build into build-dir (default build-fuzz) and replay
 #   FUZZ_SECONDS=240 fuzz/run.sh [dir]   fuzz for that many seconds instead, starting from the seeds;
 #                                        new inputs go to build-dir/corpus, crashes to build-dir/artifacts
+# To fuzz the answer reader for a while, run the built build-dir/kalo_answer_fuzzer on a copy of
+# fuzz/corpus/answers with -max_total_time=SECONDS.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,3 +34,7 @@ fi
 
 "$fuzzer" "${inputs[@]}"
 echo "lyrics fuzzer: replayed ${#inputs[@]} inputs without a failure"
+
+answer_inputs=("$here"/corpus/answers/*)
+"$build/kalo_answer_fuzzer" "${answer_inputs[@]}"
+echo "answer fuzzer: replayed ${#answer_inputs[@]} inputs without a failure"
