@@ -2,9 +2,20 @@
 
 #include "service/ClientConstants.h"
 
+#include <cstring>
+
 namespace kalo::answerReader
 {
-    bool nestsWithin (const juce::String& text, int maxDepth)
+    juce::String toText (const void* data, size_t size)
+    {
+        // The conversion looks one byte past a body that is nothing but a UTF-8 byte-order mark.
+        if (size == 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+            return {};
+
+        return juce::String::createStringFromData (data, (int) size);
+    }
+
+    bool isSafeToParse (const juce::String& text, int maxDepth)
     {
         // The same character walk as the parser's: a string opens at either quote and closes at the same
         // one, a backslash takes the next character with it. Where this walk and the parser could part
@@ -18,17 +29,10 @@ namespace kalo::answerReader
 
             if (quote != 0)
             {
-                if (c == '\\')
-                {
-                    if (p.isEmpty())
-                        break;
-
-                    ++p;
-                }
+                if (c == '\\' && ! p.isEmpty())
+                    p.getAndAdvance();
                 else if (c == quote)
-                {
                     quote = 0;
-                }
             }
             else if (c == '"' || c == '\'')
             {
@@ -41,7 +45,21 @@ namespace kalo::answerReader
             }
             else if ((c == ']' || c == '}') && depth > 0)
             {
-                --depth;
+                // The parser reads one value and stops; whatever follows is never parsed.
+                if (--depth == 0)
+                    return true;
+            }
+            else if (c == '-')
+            {
+                // The parser takes the character after a minus sign (and any white space) as the number's
+                // first digit without looking at it: that one is no bracket or quote to it, and at the end
+                // of the text it is the terminating NUL, which the parser would read past.
+                p = p.findEndOfWhitespace();
+
+                if (p.isEmpty())
+                    return false;
+
+                p.getAndAdvance();
             }
         }
 
@@ -53,10 +71,9 @@ namespace kalo::answerReader
         if (size > maxBytes)
             return std::nullopt;
 
-        // The same conversion as reading a whole stream as text: UTF-8, or UTF-16 after its byte-order mark.
-        const auto text = juce::String::createStringFromData (data, (int) size);
+        const auto text = toText (data, size);
 
-        if (! nestsWithin (text, answerLimits::maxDepth))
+        if (! isSafeToParse (text, answerLimits::maxDepth))
             return std::nullopt;
 
         return juce::JSON::parse (text);

@@ -47,7 +47,15 @@ TEST (AnswerReader, RefusesNestingDeeperThanTheLimitAndOnlyThat)
         { "an escaped backslash does end it", "[\"\\\\\"," + std::string (65, '[') + "]", false },
         { "a single quote inside a double-quoted string", "[\"'\"," + std::string (65, '[') + "]", false },
         { "closing brackets do not go below zero", std::string (10, ']') + nested (65), false },
+        { "whatever follows a complete value is never parsed", "[]" + std::string (100, '['), true },
         { "empty", "", true },
+        { "nothing but a byte-order mark", "\xef\xbb\xbf", true },
+        { "a minus sign at the end, which the parser would read past", "[1,-", false },
+        { "the same with white space after it", "{\"a\":- \n", false },
+        { "a negative number", "[-1, - 2]", true },
+        { "a minus sign in a string", "[\"-\"]", true },
+        { "the quote after a minus sign opens no string", "[-\"," + std::string (65, '[') + "]", false },
+        { "the bracket after a minus sign closes nothing", "[-]" + std::string (65, '['), false },
         { "a web page", "<html><body>[[[</body></html>", true },
     };
 

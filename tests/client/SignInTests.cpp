@@ -281,7 +281,9 @@ TEST_F (SignInTest, AnswerInFlightWhenCancelledDecides)
         ASSERT_TRUE (runUntil ([&] { return polls() > before; }));
 
         if (c.approve)
+        {
             ASSERT_TRUE (service->approve (service->lastLinkCode()));
+        }
 
         client().linking = false;
         pump (3500);
