@@ -10,11 +10,15 @@
 //   - an accepted body is within the size limit, and the parser never goes deeper than the nesting limit
 //     on it, nor reads past its end, whether it parses or fails part way;
 //   - a refused body is over the size limit or unsafe to parse by the reader's own walk;
-//   - a body that is valid JSON, within both limits, is accepted (nothing good is turned away);
+//   - a body that is strictly valid JSON (an object or an array, as a service sends it), within both
+//     limits, is accepted: nothing good is turned away (texts only this parser takes for JSON, such as
+//     "[-]", may be refused);
 //   - wherever it is safe to run the parser itself, the reference agrees with it on success and depth.
 
 #include "service/AnswerReader.h"
 #include "service/ClientConstants.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -361,7 +365,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         ANSWER_CHECK (bodySize > maxBytes || ! kalo::answerReader::isSafeToParse (text, depthLimit), text);
     }
 
-    if (walk.ok() && walk.maxDepth() <= depthLimit && bodySize <= maxBytes)
+    if (walk.ok() && walk.maxDepth() <= depthLimit && bodySize <= maxBytes
+        && nlohmann::json::accept (text.toStdString()))
         ANSWER_CHECK (answer.has_value(), "valid JSON within the limits was refused:\n" + text);
 
     if (walk.maxDepth() <= safeParserDepth && ! walk.readsPastEnd())

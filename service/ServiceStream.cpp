@@ -30,12 +30,7 @@ namespace kalo
         state = connected && ! stream->isError() ? State::answered : State::unreachable;
     }
 
-    ServiceStream::~ServiceStream()
-    {
-        // Unregister before the stream goes, so nobody cancels a stream that no longer exists.
-        registration.reset();
-        stream.reset();
-    }
+    ServiceStream::~ServiceStream() = default;
 
     bool ServiceStream::postDataSendProgress (juce::WebInputStream&, int, int)
     {

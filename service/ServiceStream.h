@@ -75,6 +75,9 @@ namespace kalo
         bool postDataSendProgress (juce::WebInputStream&, int, int) override;
 
         std::unique_ptr<juce::WebInputStream> stream;
+
+        // Declared after the stream, so it is unregistered before the stream goes and nobody can cancel
+        // a stream that no longer exists.
         std::unique_ptr<InFlightStreams::Registration> registration;
         State state = State::refused;
         int status = 0;
