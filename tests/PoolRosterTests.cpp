@@ -40,11 +40,15 @@ namespace
         const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
         for (auto* thread : threads)
+        {
             while (thread->isThreadRunning())
+            {
                 if (juce::Time::getMillisecondCounter() > giveUpAt)
                     return false;
-                else
-                    juce::Thread::sleep (1);
+
+                juce::Thread::sleep (1);
+            }
+        }
 
         return true;
     }
