@@ -3,16 +3,8 @@
 #include "plugin/Palette.h"
 #include "plugin/SongSearch.h"
 
-namespace
+void KaloEditor::configureSearch()
 {
-    // The search field sits above the list, as high as the tab row beside it and with the same gap below.
-    constexpr int searchHeight = 30;
-    constexpr int searchGap = 10;
-} // namespace
-
-void KaloEditor::configureBrowsing()
-{
-    searchField.setComponentID ("searchField");
     searchField.setTextToShowWhenEmpty (juce::String::fromUTF8 ("Search songs  \xc2\xb7  bpm:92  \xc2\xb7  key:Am"),
                                         kalo::dust);
     searchField.setColour (juce::TextEditor::outlineColourId, kalo::line);
@@ -28,27 +20,10 @@ void KaloEditor::configureBrowsing()
             songList.grabKeyboardFocus();
     };
 
-    noMatchLabel.setComponentID ("noMatchLabel");
     noMatchLabel.setColour (juce::Label::textColourId, kalo::dust);
     noMatchLabel.setFont (juce::Font (13.0f, juce::Font::plain));
     noMatchLabel.setJustificationType (juce::Justification::centredTop);
     noMatchLabel.setBorderSize ({ 24, 12, 12, 12 });
-
-    addChildComponent (searchField);
-    addChildComponent (noMatchLabel);
-
-    describeControls();
-}
-
-void KaloEditor::layoutSongColumn (juce::Rectangle<int> area)
-{
-    searchField.setBounds (area.removeFromTop (searchHeight));
-    area.removeFromTop (searchGap);
-    songList.setBounds (area);
-    noMatchLabel.setBounds (area);
-
-    searchField.setVisible (true);
-    showNoMatch();
 }
 
 void KaloEditor::applySearch()
@@ -60,7 +35,7 @@ void KaloEditor::applySearch()
     if (const auto row = shownSongs.indexOf (selectedSong); row >= 0)
         songList.scrollToEnsureRowIsOnscreen (row);
 
-    showNoMatch();
+    showSongsOrNoMatch();
     songList.repaint();
 }
 
@@ -75,27 +50,22 @@ void KaloEditor::showSelectionInList()
         songList.deselectAllRows();
 }
 
-void KaloEditor::showNoMatch()
+void KaloEditor::showSongsOrNoMatch()
 {
     // A library with songs of which the search shows none says so where the list was.
-    const auto nothingShown = phase == ready && songs.size() > 0 && shownSongs.isEmpty();
-    const auto query = searchField.getText().trim();
+    const auto columnShown = isShownNow (songList);
+    const auto nothingShown = songs.size() > 0 && shownSongs.isEmpty();
 
-    noMatchLabel.setText (juce::String::fromUTF8 ("No song matches \xe2\x80\x9c") + query
+    noMatchLabel.setText (juce::String::fromUTF8 ("No song matches \xe2\x80\x9c") + searchField.getText().trim()
                               + juce::String::fromUTF8 ("\xe2\x80\x9d.\nClear the search to see all your songs."),
                           juce::dontSendNotification);
-    noMatchLabel.setVisible (nothingShown);
-    songList.setVisible (phase == ready && ! nothingShown);
-}
-
-juce::var KaloEditor::songInRow (int row) const
-{
-    return juce::isPositiveAndBelow (row, shownSongs.size()) ? songAt (shownSongs[row]) : juce::var();
+    noMatchLabel.setVisible (columnShown && nothingShown);
+    songList.setVisible (columnShown && ! nothingShown);
 }
 
 juce::String KaloEditor::getNameForRow (int row)
 {
-    const auto song = songInRow (row);
+    const auto song = songAt (row);
     const auto* takesArray = song["takes"].getArray();
     const auto count = takesArray != nullptr ? takesArray->size() : 0;
 

@@ -28,7 +28,6 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         message.clear();
 
     songs = r.json;
-    phase = ready;
     applySearch();
 
     if (const auto count = songs.size(); count > 0)
@@ -37,11 +36,11 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         int index = shownSongs.isEmpty() ? 0 : shownSongs.getFirst();
 
         for (int i = 0; i < count; ++i)
-            if (songAt (i)["id"].toString() == processor.song)
+            if (songRecord (i)["id"].toString() == processor.song)
                 index = i;
 
         // Selecting the song also highlights its row, without scrolling the list.
-        selectSong (songAt (index)["id"].toString());
+        selectSong (songRecord (index)["id"].toString());
     }
     else
     {
@@ -52,7 +51,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         rebuildFiles();
     }
 
-    phaseChanged();
+    setPhase (ready);
 }
 
 int KaloEditor::getNumRows() { return shownSongs.size(); }
@@ -84,7 +83,7 @@ juce::String KaloEditor::takeLabel (const juce::var& take)
 
 void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto song = songInRow (row);
+    const auto song = songAt (row);
 
     if (selected)
     {
@@ -94,7 +93,7 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
     }
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (14.0f));
     g.drawText (song["title"].toString(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
 
     g.setColour (kalo::dust);
@@ -105,15 +104,17 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
 void KaloEditor::selectedRowsChanged (int row)
 {
     if (! movingListSelection && row >= 0 && row < getNumRows())
-        selectSong (songInRow (row)["id"].toString());
+        selectSong (songAt (row)["id"].toString());
 }
 
 void KaloEditor::selectSong (const juce::String& id)
 {
+    leaveLyricsSong (id);
+
     selectedSong = -1;
 
-    for (int i = 0; i < getNumRows(); ++i)
-        if (songAt (i)["id"].toString() == id)
+    for (int i = 0; i < songs.size(); ++i)
+        if (songRecord (i)["id"].toString() == id)
             selectedSong = i;
 
     processor.song = id;
@@ -142,6 +143,8 @@ void KaloEditor::selectSong (const juce::String& id)
 
     showSelectionInList();
     selectTake (preselect);
+
+    lyricsSongSelected();
 }
 
 void KaloEditor::selectTake (int index)
@@ -154,7 +157,7 @@ void KaloEditor::selectTake (int index)
     rebuildFiles();
 }
 
-juce::var KaloEditor::songAt (int index) const
+juce::var KaloEditor::songRecord (int index) const
 {
     if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (index, array->size()))
         return array->getReference (index);
@@ -162,7 +165,12 @@ juce::var KaloEditor::songAt (int index) const
     return {};
 }
 
-juce::var KaloEditor::currentSong() const { return songAt (selectedSong); }
+juce::var KaloEditor::songAt (int row) const
+{
+    return juce::isPositiveAndBelow (row, shownSongs.size()) ? songRecord (shownSongs[row]) : juce::var();
+}
+
+juce::var KaloEditor::currentSong() const { return songRecord (selectedSong); }
 
 juce::var KaloEditor::currentTake() const
 {

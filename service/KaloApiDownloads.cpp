@@ -1,50 +1,165 @@
 #include "service/KaloApi.h"
 
+#include "service/ClientConstants.h"
 #include "service/DownloadProgress.h"
+#include "service/FileNames.h"
+#include "service/PartFile.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace
 {
-    const juce::String cantReach ("Can't reach KALO.");
-    const juce::String downloadFailed ("Download failed.");
-    const juce::String cantSave ("Couldn't save the file in Music/KALO.");
-
     // Large reads keep the per-call overhead of the network stream low on big files.
     constexpr int readBlockSize = 256 * 1024;
+
+    using Outcome = std::pair<juce::File, juce::String>;
+    using Waiter = std::function<void (const Outcome&)>;
+    using Progress = KaloApi::Progress;
+
+    juce::File musicFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
+    }
+
+    /** The downloads running in this process, with everyone waiting for each: every plug-in instance
+        that asks for a file already on its way gets that transfer's outcome, and hears its progress,
+        instead of starting a second one writing the same place. */
+    class DownloadsInProgress
+    {
+    public:
+        static DownloadsInProgress& get()
+        {
+            static DownloadsInProgress downloads;
+            return downloads;
+        }
+
+        /** Adds the waiter and its progress listener (which may be empty); true when it is the first, so the
+            caller starts the download. A later one hears at once how far the transfer has got.
+
+            Listeners only post to the message thread, so they are called under the lock: that keeps the
+            steps every listener posts in the order the transfer made them. */
+        bool join (const juce::File& target, Waiter waiter, Progress progress)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            auto& download = byTarget[target.getFullPathName()];
+            const auto first = download.waiters.empty();
+            download.waiters.push_back (std::move (waiter));
+
+            if (progress)
+            {
+                if (download.lastStep.has_value())
+                    progress (download.lastStep->received, download.lastStep->total);
+
+                download.listeners.push_back (std::move (progress));
+            }
+
+            return first;
+        }
+
+        void progress (const juce::File& target, juce::int64 received, juce::int64 total)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto found = byTarget.find (target.getFullPathName());
+
+            if (found == byTarget.end())
+                return;
+
+            found->second.lastStep = Step { received, total };
+
+            for (auto& listener : found->second.listeners)
+                listener (received, total);
+        }
+
+        void finish (const juce::File& target, const Outcome& outcome)
+        {
+            std::vector<Waiter> waiting;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                const auto found = byTarget.find (target.getFullPathName());
+
+                if (found == byTarget.end())
+                    return;
+
+                waiting = std::move (found->second.waiters);
+                byTarget.erase (found);
+            }
+
+            for (auto& waiter : waiting)
+                waiter (outcome);
+        }
+
+    private:
+        struct Step
+        {
+            juce::int64 received = 0, total = -1;
+        };
+
+        struct Download
+        {
+            std::vector<Waiter> waiters;
+            std::vector<Progress> listeners;
+            std::optional<Step> lastStep;
+        };
+
+        std::mutex lock;
+        std::map<juce::String, Download> byTarget;
+    };
+
+    /** Hands a download's outcome to its waiters exactly once, also when the job is dropped unstarted
+        because its client is going away. */
+    class DownloadTicket
+    {
+    public:
+        explicit DownloadTicket (juce::File t)
+            : target (std::move (t))
+        {
+        }
+
+        ~DownloadTicket()
+        {
+            if (! delivered)
+                DownloadsInProgress::get().finish (target, { juce::File(), kalo::sentences::unreachableShort });
+        }
+
+        void deliver (const Outcome& outcome)
+        {
+            delivered = true;
+            DownloadsInProgress::get().finish (target, outcome);
+        }
+
+    private:
+        juce::File target;
+        bool delivered = false;
+
+        JUCE_DECLARE_NON_COPYABLE (DownloadTicket)
+    };
 } // namespace
-
-juce::String cleanName (const juce::String& text)
-{
-    auto name = text.removeCharacters ("\\/:*?\"<>|").replaceCharacters ("\r\n\t", "   ").trim();
-
-    while (name.contains ("  "))
-        name = name.replace ("  ", " ");
-
-    // A name made only of dots would step out of (or stay in) its folder.
-    if (name.isEmpty() || name.containsOnly ("."))
-        return "Untitled";
-
-    return name.substring (0, 80);
-}
 
 juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
 {
-    const auto title = cleanName (song["title"].toString());
+    const auto title = song["title"].toString();
+    bool shared = false;
 
-    juce::StringArray parts;
-    parts.add (title);
-    parts.add ("Take " + take["number"].toString());
-    parts.add (cleanName (file["name"].toString()));
+    {
+        const juce::ScopedLock sl (sharedTitlesLock);
+        shared = sharedTitles.contains (kalo::folderKey (title));
+    }
 
-    if (const auto bpm = (double) take["bpm"]; bpm > 0.0)
-        parts.add (juce::String (juce::roundToInt (bpm)) + " BPM");
+    kalo::TakeFileParts parts;
+    parts.title = title;
+    parts.number = take["number"].toString();
+    parts.fileName = file["name"].toString();
+    parts.key = take["key"].toString();
+    parts.bpm = (double) take["bpm"];
+    parts.wav = wav;
 
-    if (const auto key = take["key"].toString(); key.isNotEmpty())
-        parts.add (cleanName (key));
-
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-        .getChildFile ("KALO")
-        .getChildFile (title)
-        .getChildFile (parts.joinIntoString (" - ") + (wav ? ".wav" : ".mp3"));
+    return musicFolder()
+        .getChildFile (kalo::songFolderName (title, song["id"].toString(), shared))
+        .getChildFile (kalo::takeFileName (parts));
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
@@ -52,107 +167,116 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
 {
     const auto target = targetFor (song, take, file, wav);
 
+    // Every piece is cleaned, so this holds by construction; it is checked anyway before anything is
+    // created or offered, as a name from the service must never reach beyond the song's folder.
+    if (target.getParentDirectory().getParentDirectory() != musicFolder())
+    {
+        callback ({}, kalo::sentences::cantSave);
+        return;
+    }
+
     if (target.existsAsFile())
     {
         callback (target, {});
         return;
     }
 
-    // Progress steps travel like results: posted, and dropped once the client is gone.
-    Progress reportProgress;
+    Waiter waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
+    { post (aliveFlag, [callback, outcome] { callback (outcome.first, outcome.second); }); };
+
+    // Progress steps travel like results: posted, and dropped once this client is gone.
+    Progress listener;
 
     if (progress)
-        reportProgress = [aliveFlag = alive, progress] (juce::int64 received, juce::int64 total)
+        listener = [aliveFlag = alive, progress = std::move (progress)] (juce::int64 received, juce::int64 total)
         { post (aliveFlag, [progress, received, total] { progress (received, total); }); };
 
-    runJob ([this, target, songId = song["id"].toString(), fileKey = file["file"].toString(), wav,
-             reportProgress = std::move (reportProgress)]
-            { return download (target, songId, fileKey, wav, reportProgress); },
-            [callback = std::move (callback)] (const std::pair<juce::File, juce::String>& outcome)
-            { callback (outcome.first, outcome.second); });
+    if (! DownloadsInProgress::get().join (target, std::move (waiter), std::move (listener)))
+        return;
+
+    pool.addJob (
+        [this, ticket = std::make_shared<DownloadTicket> (target), target, songId = song["id"].toString(),
+         fileKey = file["file"].toString(), wav]
+        {
+            ticket->deliver (download (target, songId, fileKey, wav,
+                                       [target] (juce::int64 received, juce::int64 total)
+                                       { DownloadsInProgress::get().progress (target, received, total); }));
+        });
 }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
                                                        const juce::String& fileKey, bool wav, Progress onPoolThread)
 {
     target.getParentDirectory().createDirectory();
-    const auto part = target.getSiblingFile (target.getFileName() + ".part");
 
-    const auto url = juce::URL (base + "/api/desktop/file")
-                         .withParameter ("song", songId)
-                         .withParameter ("file", fileKey)
-                         .withParameter ("format", wav ? "wav" : "mp3");
+    kalo::Exchange exchange;
+    exchange.path = "/api/desktop/file";
+    exchange.parameters = { { "song", songId }, { "file", fileKey }, { "format", wav ? "wav" : "mp3" } };
+    exchange.timeoutMs = kalo::timeouts::download;
+    exchange.bearerWhenSignedOut = true;
 
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders ("Authorization: Bearer " + currentToken() + "\r\n").withConnectionTimeout (60000);
+    const auto stream = open (exchange);
+    const auto failed = [] (const juce::String& error) { return Outcome { juce::File(), error }; };
 
-    kalo::InFlightStreams::Registration registration (inFlight, stream);
+    if (stream->getState() == kalo::ServiceStream::State::refused)
+        return failed (kalo::sentences::needsHttps);
 
-    auto failed = [&part] (const juce::String& error)
-    {
-        part.deleteFile();
-        return std::pair<juce::File, juce::String> { juce::File(), error };
-    };
-
-    if (! stream.connect (nullptr) || stream.isError())
+    if (stream->getState() == kalo::ServiceStream::State::unreachable)
     {
         // An answer that began and then broke off is a failed download, not a missing service.
-        if (stream.getStatusCode() == 200)
-            return failed (downloadFailed);
-
-        return { juce::File(), cantReach };
+        return failed (stream->getStatus() == 200 ? kalo::sentences::downloadFailed
+                                                  : kalo::sentences::unreachableShort);
     }
 
-    if (stream.getStatusCode() != 200)
+    const auto status = stream->getStatus();
+
+    if (status >= 300 && status <= 399)
+        return failed (kalo::sentences::answered (status));
+
+    if (status != 200)
     {
-        const auto json = juce::JSON::parse (stream.readEntireStreamAsString());
-        const auto* object = json.getDynamicObject();
-        return { juce::File(),
-                 object != nullptr && object->hasProperty ("error") ? json["error"].toString() : downloadFailed };
+        const auto answer = stream->readAnswer (kalo::answerLimits::otherBytes);
+        return failed (errorSentence (answer.value_or (juce::var()), kalo::sentences::downloadFailed));
     }
 
-    // A left-over part file must go first: the output stream would append to it.
-    part.deleteFile();
+    // The file may take as long as it keeps coming.
+    stream->dropDeadline();
 
-    const auto announced = stream.getTotalLength();
+    kalo::PartFile part (target);
+
+    if (! part.isOpen())
+        return failed (kalo::sentences::cantSave);
+
+    juce::HeapBlock<char> buffer (readBlockSize);
     juce::int64 received = 0;
+    const auto announced = stream->getAnnouncedLength();
     kalo::ProgressThrottle progress (std::move (onPoolThread));
     progress.update (received, announced);
 
+    for (;;)
     {
-        juce::FileOutputStream out (part, 16384);
+        const auto n = stream->read (buffer.get(), readBlockSize);
 
-        if (! out.openedOk())
-            return failed (cantSave);
+        if (n <= 0)
+            break;
 
-        juce::HeapBlock<char> buffer (readBlockSize);
+        if (! part.write (buffer.get(), (size_t) n))
+            return failed (kalo::sentences::cantSave);
 
-        for (;;)
-        {
-            const auto n = stream.read (buffer.get(), readBlockSize);
-
-            if (n <= 0)
-                break;
-
-            if (! out.write (buffer.get(), (size_t) n))
-                return failed (cantSave);
-
-            received += n;
-            progress.update (received, announced);
-        }
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return failed (cantSave);
+        received += n;
+        progress.update (received, announced);
     }
 
     // A connection that broke off mid-transfer must not leave a short file that counts as present.
-    if (stream.isError() || inFlight.isCancelled() || (announced >= 0 && received != announced))
-        return failed (downloadFailed);
+    if (stream->endedEarly (received) || inFlight.isCancelled())
+        return failed (kalo::sentences::downloadFailed);
 
-    if (! part.moveFileTo (target))
-        return { juce::File(), cantSave };
+    if (! part.commit())
+        return failed (kalo::sentences::cantSave);
+
+    // A partial file under the plain ".part" name is what an interrupted download of earlier builds
+    // left behind; the file is in place now, so it can go.
+    target.getSiblingFile (target.getFileName() + ".part").deleteFile();
 
     return { target, {} };
 }

@@ -1,5 +1,7 @@
 #include "service/KaloApi.h"
 
+#include "service/ClientConstants.h"
+
 void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
                            Callback callback)
 {
@@ -10,38 +12,19 @@ void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeI
 KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file,
                                     int offsetMs)
 {
-    Result result;
-
-    const auto url = juce::URL (base + "/api/desktop/vocal")
-                         .withParameter ("song", songId)
-                         .withParameter ("track", takeId)
-                         .withParameter ("rights", "yes")
-                         .withParameter ("offsetMs", juce::String (offsetMs))
-                         .withFileToUpload ("file", file, "audio/wav");
-
     // With a file attached the framework sends a multipart POST whose form fields repeat the
     // parameters; keeping them in the address as well puts them in the query string too.
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders ("Authorization: Bearer " + currentToken() + "\r\n").withConnectionTimeout (120000);
+    kalo::Exchange exchange;
+    exchange.path = "/api/desktop/vocal";
+    exchange.parameters = {
+        { "song", songId }, { "track", takeId }, { "rights", "yes" }, { "offsetMs", juce::String (offsetMs) }
+    };
+    exchange.upload = file;
+    exchange.timeoutMs = kalo::timeouts::upload;
+    exchange.bearerWhenSignedOut = true;
 
-    kalo::InFlightStreams::Registration registration (inFlight, stream);
-
-    if (! stream.connect (nullptr) || stream.isError())
-    {
-        result.status = stream.getStatusCode();
-        result.error = "Can't reach KALO.";
-        return result;
-    }
-
-    result.status = stream.getStatusCode();
-    result.json = juce::JSON::parse (stream.readEntireStreamAsString());
-
-    if (result.status >= 400)
-    {
-        const auto* object = result.json.getDynamicObject();
-        result.error = object != nullptr && object->hasProperty ("error") ? result.json["error"].toString()
-                                                                          : juce::String ("Upload failed.");
-    }
-
-    return result;
+    // Unlike a request, a 401 here leaves the sign-in alone.
+    const auto stream = open (exchange);
+    return collect (*stream, kalo::answerLimits::otherBytes,
+                    { kalo::sentences::unreachableShort, kalo::sentences::uploadFailed });
 }

@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -12,12 +12,12 @@ namespace
         bool resultArrived;
     };
 
-    class DownloadProgressTest : public ServiceTest
+    class DownloadProgressTest : public ClientTest
     {
     protected:
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             signIn();
             songs = await ([&] (auto cb) { client().songs (cb); }).json;
         }

@@ -1,5 +1,5 @@
 #include "editor/EditorFixture.h"
-#include "support/DesktopWindow.h"
+#include "support/DesktopWindows.h"
 
 namespace kalo::test
 {

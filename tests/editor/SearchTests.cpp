@@ -95,12 +95,12 @@ namespace kalo::test
     inline void PrintTo (const QueryCase& c, std::ostream* os) { *os << "\"" << c.query << "\""; }
 
     /** The demo library as the client receives it from the local service. */
-    class DemoLibrarySearchTest : public ServiceTest, public ::testing::WithParamInterface<QueryCase>
+    class DemoLibrarySearchTest : public ClientTest, public ::testing::WithParamInterface<QueryCase>
     {
     protected:
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             signIn();
             songs = await ([&] (auto cb) { client().songs (cb); }).json;
             ASSERT_EQ (songs.size(), 6);
@@ -180,7 +180,7 @@ namespace kalo::test
             juce::StringArray titles;
 
             for (int i = 0; i < editor->getNumRows(); ++i)
-                titles.add (editor->songInRow (i)["title"].toString());
+                titles.add (editor->songAt (i)["title"].toString());
 
             return titles;
         }
@@ -235,7 +235,7 @@ namespace kalo::test
         EXPECT_TRUE (field.isEmpty());
         EXPECT_TRUE (isShown ("songList"));
         EXPECT_FALSE (isShown ("noMatchLabel"));
-        EXPECT_EQ (editor->songInRow (highlightedRow())["id"].toString(), demo::summerRainId);
+        EXPECT_EQ (editor->songAt (highlightedRow())["id"].toString(), demo::summerRainId);
     }
 
     TEST_F (SearchFieldTest, ARefreshKeepsTheFilter)
