@@ -122,4 +122,55 @@ namespace
         EXPECT_EQ (fetchVocals (steps).second, "Not yet.");
         EXPECT_TRUE (steps.empty());
     }
+    TEST_F (DownloadProgressTest, ACallerJoiningARunningDownloadHearsItFromWhereItHasGotTo)
+    {
+        constexpr juce::int64 size = 3 << 20;
+        service->addSyntheticFile (demo::nightDriveId, "joined-file", size);
+
+        Fault slow;
+        slow.dripChunkBytes = 64 * 1024;
+        slow.dripDelayMs = 20;
+        service->setFault ("GET", "/api/desktop/file", slow);
+
+        const auto song = findSong (songs, demo::nightDriveId);
+        const auto take = findTake (song, demo::nightDriveTake1);
+        auto file = juce::var (new juce::DynamicObject());
+        file.getDynamicObject()->setProperty ("name", "Joined");
+        file.getDynamicObject()->setProperty ("file", "joined-file");
+
+        // The first caller, and a second plug-in instance that asks for the same file a little later.
+        KaloApi otherInstance;
+        std::vector<Step> first, second;
+        int outcomes = 0;
+        const auto listen = [&] (std::vector<Step>& steps)
+        {
+            return [&steps, &outcomes] (juce::int64 received, juce::int64 total)
+            { steps.push_back ({ received, total, outcomes > 0 }); };
+        };
+        const auto done = [&] (juce::File f, juce::String e)
+        {
+            EXPECT_TRUE (e.isEmpty()) << e;
+            EXPECT_EQ (f.getSize(), size);
+            ++outcomes;
+        };
+
+        client().prepare (song, take, file, true, done, listen (first));
+        ASSERT_TRUE (runUntil ([&] { return ! first.empty() && first.back().received > 0; }));
+        const auto whenJoined = first.back().received;
+        otherInstance.prepare (song, take, file, true, done, listen (second));
+
+        ASSERT_TRUE (runUntil ([&] { return outcomes == 2; }));
+        pump (50);
+
+        for (const auto* steps : { &first, &second })
+        {
+            ASSERT_FALSE (steps->empty());
+            expectRising (*steps);
+            EXPECT_EQ (steps->back().received, size);
+            EXPECT_EQ (steps->back().total, size);
+        }
+
+        EXPECT_GE (second.front().received, whenJoined) << "the joiner starts where the transfer is, not at 0";
+        EXPECT_EQ (requestsTo ("/api/desktop/file").size(), 1u);
+    }
 } // namespace
