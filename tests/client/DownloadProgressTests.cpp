@@ -144,8 +144,9 @@ namespace
         int outcomes = 0;
         const auto listen = [&] (std::vector<Step>& steps)
         {
-            return [&steps, &outcomes] (juce::int64 received, juce::int64 total)
-            { steps.push_back ({ received, total, outcomes > 0 }); };
+            return [&steps, &outcomes] (juce::int64 received, juce::int64 total) {
+                steps.push_back ({ received, total, outcomes > 0 });
+            };
         };
         const auto done = [&] (juce::File f, juce::String e)
         {
