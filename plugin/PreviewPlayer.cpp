@@ -4,8 +4,10 @@
 
 namespace
 {
-    // About 1.4 s at 48 kHz read ahead: a slow disk or a busy machine never starves the audio thread.
+    // About 1.4 s at 48 kHz read ahead: a slow disk or a busy machine never starves the audio thread. A power
+    // of two, so that a frame count becomes a place in the ring with a mask.
     constexpr int fifoFrames = 65536;
+    constexpr juce::int64 fifoMask = fifoFrames - 1;
 
     // Frames read from the file per turn of the background thread.
     constexpr int readChunk = 4096;
@@ -16,11 +18,19 @@ namespace
     // How often the message thread looks for voices that ended.
     constexpr int watchIntervalMs = 50;
 
+    // Members written by one thread and read by another each get a cache line of their own, so that a write
+    // on one side does not take the line away from the other side's unrelated reads.
+    constexpr size_t cacheLine = 64;
 } // namespace
 
 //==============================================================================
-/** One file being played: its reader and rate converter on the background thread, the FIFO between that
-    thread and the audio thread, and the audio thread's own place in it. */
+/** One file being played: its reader and rate converter on the background thread, the ring between that
+    thread and the audio thread, and the audio thread's own place in it.
+
+    The ring is a single-producer, single-consumer FIFO counted in frames: the background thread only
+    advances `written`, the audio thread only advances `read`, and each side reads the other's count with
+    acquire ordering before touching the samples it covers.
+*/
 class PreviewPlayer::Voice final : public juce::TimeSliceClient
 {
 public:
@@ -40,6 +50,12 @@ public:
         for (int ch = 0; ch < 2; ++ch)
             ring[ch] = ringMemory.get() + ch * fifoFrames;
     }
+
+    /** Frames read ahead and waiting; any thread. */
+    int framesReady() const noexcept { return (int) (written.load() - read.load()); }
+
+    /** Frames the audio thread has taken from the ring (played, or skipped to keep time); any thread. */
+    juce::int64 framesPlayed() const noexcept { return read.load(); }
 
     //==============================================================================
     // Background thread
@@ -63,28 +79,28 @@ public:
         if (allQueued.load())
             return 50;
 
-        const auto space = fifo.getFreeSpace();
+        const auto writeAt = written.load (std::memory_order_relaxed);
+        const auto space = fifoFrames - (int) (writeAt - read.load (std::memory_order_acquire));
 
         if (space < readChunk)
             return 5;
 
-        const auto count = (int) juce::jmin ((juce::int64) readChunk, totalFrames.load() - framesQueued);
+        const auto count = (int) juce::jmin ((juce::int64) readChunk, totalFrames.load() - writeAt);
         resampler->getNextAudioBlock (juce::AudioSourceChannelInfo (&scratch, 0, count));
 
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (count, start1, size1, start2, size2);
+        const auto start = (int) (writeAt & fifoMask);
+        const auto first = juce::jmin (count, fifoFrames - start);
 
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto* from = scratch.getReadPointer (ch);
-            juce::FloatVectorOperations::copy (ring[ch] + start1, from, size1);
-            juce::FloatVectorOperations::copy (ring[ch] + start2, from + size1, size2);
+            juce::FloatVectorOperations::copy (ring[ch] + start, from, first);
+            juce::FloatVectorOperations::copy (ring[ch], from + first, count - first);
         }
 
-        fifo.finishedWrite (size1 + size2);
-        framesQueued += size1 + size2;
+        written.store (writeAt + count, std::memory_order_release);
 
-        if (framesQueued >= totalFrames.load())
+        if (writeAt + count >= totalFrames.load())
             allQueued.store (true);
 
         return 0;
@@ -95,7 +111,7 @@ public:
 
     void mix (juce::AudioBuffer<float>& buffer, int numChannels, bool transportPlaying, double rateNow) noexcept
     {
-        if (finished.load() || failed.load() || numChannels <= 0)
+        if (finished.load (std::memory_order_relaxed) || failed.load() || numChannels <= 0)
             return;
 
         // Played at another rate it would sound at the wrong pitch.
@@ -119,6 +135,9 @@ public:
             return;
         }
 
+        const auto readAt = read.load (std::memory_order_relaxed);
+        auto ready = (int) (written.load (std::memory_order_acquire) - readAt);
+
         if (! started)
         {
             // A backing track keeps time with the transport from its first block; a preview waits for a
@@ -130,7 +149,7 @@ public:
 
                 const auto wanted = juce::jmin ((juce::int64) prefillFrames, totalFrames.load());
 
-                if (fifo.getNumReady() < wanted && ! allQueued.load())
+                if (ready < wanted && ! allQueued.load())
                     return;
             }
 
@@ -139,6 +158,7 @@ public:
 
         const auto numSamples = buffer.getNumSamples();
         auto offset = 0;
+        auto taken = 0;
 
         if (leadIn > 0)
         {
@@ -149,29 +169,32 @@ public:
         // Frames a backing track missed while the reader was behind are skipped, so it stays in time.
         if (owed > 0)
         {
-            const auto skipped = juce::jmin ((int) juce::jmin (owed, (juce::int64) fifoFrames), fifo.getNumReady());
-            fifo.finishedRead (skipped);
+            const auto skipped = (int) juce::jmin (owed, (juce::int64) ready);
             owed -= skipped;
-            advance (skipped);
+            ready -= skipped;
+            taken += skipped;
         }
 
         const auto wanted = numSamples - offset;
-        const auto count = juce::jmin (wanted, fifo.getNumReady());
+        const auto count = juce::jmin (wanted, ready);
 
         if (count > 0)
         {
-            int start1, size1, start2, size2;
-            fifo.prepareToRead (count, start1, size1, start2, size2);
-            add (buffer, numChannels, offset, start1, size1);
-            add (buffer, numChannels, offset + size1, start2, size2);
-            fifo.finishedRead (size1 + size2);
-            advance (size1 + size2);
+            const auto start = (int) ((readAt + taken) & fifoMask);
+            const auto first = juce::jmin (count, fifoFrames - start);
+            add (buffer, numChannels, offset, start, first);
+            add (buffer, numChannels, offset + first, 0, count - first);
+            taken += count;
         }
 
         if (mode == Mode::backing && count < wanted)
             owed += wanted - count;
 
-        if (allQueued.load() && fifo.getNumReady() == 0)
+        read.store (readAt + taken, std::memory_order_release);
+
+        // The reader publishes its last frames before it says it has queued them all, so the count read after
+        // that flag is the final one.
+        if (allQueued.load() && written.load (std::memory_order_acquire) == readAt + taken)
             finished.store (true);
     }
 
@@ -180,9 +203,13 @@ public:
     const Mode mode;
     const double deviceRate;
 
-    std::atomic<bool> opened { false }, failed { false }, allQueued { false }, finished { false };
-    std::atomic<juce::int64> totalFrames { 0 }, played { 0 };
-    juce::AbstractFifo fifo { fifoFrames };
+    // Written once by the background thread as it opens and finishes reading the file.
+    std::atomic<bool> opened { false }, failed { false }, allQueued { false };
+    std::atomic<juce::int64> totalFrames { 0 };
+
+    // Written by the audio thread when the voice has played out or must stop; the message thread then
+    // lets it go.
+    alignas (cacheLine) std::atomic<bool> finished { false };
 
 private:
     bool open()
@@ -214,9 +241,6 @@ private:
         return true;
     }
 
-    /** Only this thread writes `played`: no read-modify-write needed. */
-    void advance (int frames) noexcept { played.store (played.load (std::memory_order_relaxed) + frames); }
-
     void add (juce::AudioBuffer<float>& buffer, int numChannels, int at, int ringStart, int count) const noexcept
     {
         if (count <= 0)
@@ -242,18 +266,21 @@ private:
 
     const double fromSeconds;
 
-    // Two channels of fifoFrames each, shared by the two threads through the FIFO's indices only.
+    // Two channels of fifoFrames each, handed from the background thread to the audio thread by the counts.
     juce::HeapBlock<float> ringMemory { 2 * fifoFrames, true };
     float* ring[2] {};
 
+    // Frames written into the ring and taken from it since the start: each written by one side only.
+    alignas (cacheLine) std::atomic<juce::int64> written { 0 };
+    alignas (cacheLine) std::atomic<juce::int64> read { 0 };
+
     // Background thread only.
-    std::unique_ptr<juce::AudioFormatReaderSource> source;
+    alignas (cacheLine) std::unique_ptr<juce::AudioFormatReaderSource> source;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     juce::AudioBuffer<float> scratch;
-    juce::int64 framesQueued = 0;
 
     // Audio thread only.
-    bool started = false;
+    alignas (cacheLine) bool started = false;
     juce::int64 owed = 0;
     juce::int64 leadIn;
 
@@ -339,19 +366,19 @@ double PreviewPlayer::playedFraction() const
     if (voice == nullptr || voice->totalFrames.load() <= 0)
         return 0.0;
 
-    return juce::jlimit (0.0, 1.0, (double) voice->played.load() / (double) voice->totalFrames.load());
+    return juce::jlimit (0.0, 1.0, (double) voice->framesPlayed() / (double) voice->totalFrames.load());
 }
 
 int PreviewPlayer::framesReady() const
 {
     auto* voice = current.load();
-    return voice != nullptr ? voice->fifo.getNumReady() : 0;
+    return voice != nullptr ? voice->framesReady() : 0;
 }
 
 juce::int64 PreviewPlayer::framesPlayed() const
 {
     auto* voice = current.load();
-    return voice != nullptr ? voice->played.load() : 0;
+    return voice != nullptr ? voice->framesPlayed() : 0;
 }
 
 //==============================================================================
