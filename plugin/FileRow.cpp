@@ -26,6 +26,24 @@ namespace
     const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
 
     juce::String ellipsis() { return juce::String::fromUTF8 ("\xe2\x80\xa6"); }
+
+    /** Draws a line of the row's text; over a waveform, with a rim of the row's fill around every letter,
+        so that the text stays readable wherever the waveform is loud. */
+    void drawRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour,
+                      bool overWaveform)
+    {
+        if (overWaveform)
+        {
+            g.setColour (rowFill.withAlpha (0.8f));
+
+            for (const auto& offset : { juce::Point<int> (-1, 0), juce::Point<int> (1, 0), juce::Point<int> (0, -1),
+                                        juce::Point<int> (0, 1) })
+                g.drawText (text, area + offset, juce::Justification::centredLeft, true);
+        }
+
+        g.setColour (colour);
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    }
 } // namespace
 
 //==============================================================================
@@ -449,14 +467,13 @@ void FileRow::paint (juce::Graphics& g)
     g.setColour (onDisk ? kalo::flare : (getting ? gettingDot : idleDot));
     g.fillEllipse (14.0f, r.getCentreY() - 5.0f, 10.0f, 10.0f);
 
-    g.setColour (kalo::paper);
+    const auto overWaveform = onDisk && waveform != nullptr;
     g.setFont (kalo::boldFont (14.0f));
-    g.drawText (file["name"].toString(), 40, 8, textWidth, nameHeight, juce::Justification::centredLeft, true);
+    drawRowText (g, file["name"].toString(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
 
-    g.setColour (errorText.isNotEmpty() ? kalo::ember : kalo::dust);
     g.setFont (juce::Font (12.0f, juce::Font::plain));
-    g.drawText (statusText(), 40, 8 + nameHeight, textWidth, textHeight - nameHeight, juce::Justification::centredLeft,
-                true);
+    drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },
+                 errorText.isNotEmpty() ? kalo::ember : kalo::dust, overWaveform);
 
     if (const auto share = downloadShare(); getting && share >= 0.0)
     {

@@ -419,6 +419,9 @@ namespace
             if (! runUntil ([&] { return guitar->downloadShare() > 0.2 && bass->bytesReceived > 300000; }))
                 return fail ("fetch progress");
 
+            // A narrow window shows one row at a time: the first one fetching.
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
+
             if (! write (editor, "19-browse-fetching-progress"))
                 return false;
 
@@ -426,6 +429,7 @@ namespace
                 return fail ("fetches end");
 
             service.clearFaults();
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, 0);
             mix->get();
             findChild<juce::Button> (editor, "allChannelsButton")->triggerClick();
 
@@ -471,7 +475,8 @@ namespace
                 runUntil ([] { return false; }, 50);
             };
 
-            search ("bpm:80-130");
+            // Tempos that keep the selected song in the list, highlighted, with a few others.
+            search ("bpm:70-95");
 
             if (! write (editor, "22-browse-search-filter"))
                 return false;
