@@ -5,6 +5,8 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/EditorSignIn.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorSongs.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorFiles.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/EditorRecording.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/EditorNewTake.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/ExternalDrag.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/FileRow.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/KaloLook.cpp"

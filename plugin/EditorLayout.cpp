@@ -39,6 +39,8 @@ void KaloEditor::resized()
         if (child != &sourceLink && child != resizableCorner.get())
             child->setVisible (false);
 
+    layoutStandaloneTransport();
+
     const auto B = bodyWidth (W);
 
     if (phase == checking)

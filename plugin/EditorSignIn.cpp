@@ -130,6 +130,7 @@ void KaloEditor::cancelSignIn()
 
 void KaloEditor::signOut()
 {
+    processor.disarm();
     processor.api.linking = false;
     processor.api.setToken ({});
     phase = signedOut;

@@ -54,6 +54,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     }
 
     phaseChanged();
+    fetchNewTakeFirstFile (true);
 }
 
 int KaloEditor::getNumRows()

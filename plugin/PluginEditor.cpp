@@ -67,6 +67,8 @@ void KaloEditor::configureComponents()
     sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
     takesTab.onClick = [this] { showPane (takes); };
     lyricsTab.onClick = [this] { showPane (lyrics); };
+    attachRecordingActions();
+    attachNewTakeActions();
 
     songList.setRowHeight (52);
     songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
@@ -174,7 +176,9 @@ void KaloEditor::configureComponents()
              { &rewriteButton, "rewriteButton" },
              { &lyricsEditor, "lyricsEditor" },
              { &scorePanel, "scorePanel" },
-             { &scoreViewport, "scoreViewport" } })
+             { &scoreViewport, "scoreViewport" },
+             { &transportButton, "transportButton" },
+             { &transportPosition, "transportPosition" } })
         component->setComponentID (name);
 }
 
@@ -187,6 +191,9 @@ void KaloEditor::addComponents()
              &notesEditor,   &energyBox,           &tempoBox,      &voiceBox,         &takesTab,     &lyricsTab,
              &saveButton,    &scoreButton,         &rewriteButton, &lyricsEditor,     &scoreViewport })
         addChildComponent (component);
+
+    addChildComponent (transportButton);
+    addChildComponent (transportPosition);
 
     sourceLink.setFont (juce::Font (11.0f, juce::Font::plain), false, juce::Justification::centredLeft);
     sourceLink.setColour (juce::HyperlinkButton::textColourId, kalo::dust);
@@ -202,6 +209,7 @@ void KaloEditor::timerCallback()
         recordButton.setButtonText (text);
 
     recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
+    updateStandaloneTransport();
 
     for (auto area : { dawArea, recordArea, headerArea })
     {

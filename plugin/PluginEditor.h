@@ -17,7 +17,7 @@
 
     The member functions are grouped by area, each defined in a source file of its own:
     PluginEditor.cpp (construction, timer, panes), EditorLayout.cpp (resized, paint),
-    EditorSignIn.cpp, EditorSongs.cpp and EditorFiles.cpp.
+    EditorSignIn.cpp, EditorSongs.cpp, EditorFiles.cpp, EditorRecording.cpp and EditorNewTake.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
@@ -162,6 +162,14 @@ private:
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
 
+    // The standalone app's own transport, in the header where a DAW's status would be.
+    juce::TextButton transportButton { "Play" };
+    juce::Label transportPosition;
+
+    // The new take whose first file is fetched once it is shown, and whether its moment has come.
+    juce::String newTakeFirstFile;
+    bool newTakeFileDue = false;
+
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
@@ -184,6 +192,19 @@ private:
     void setFormat (bool wav);
     void getAllChannels();
     void openKaloFolder();
+
+    // Recording (EditorRecording.cpp)
+    void attachRecordingActions();
+    void recordClicked();
+    void takeStartChanged();
+    void layoutStandaloneTransport();
+    void updateStandaloneTransport();
+
+    // New takes (EditorNewTake.cpp)
+    void attachNewTakeActions();
+    void requestNewTake();
+    void onNewTake (const KaloApi::Result&, const juce::String& songId);
+    void fetchNewTakeFirstFile (bool songsArrived);
 
     void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
     void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow, bool lyricsHadFocus);

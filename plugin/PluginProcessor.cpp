@@ -17,6 +17,9 @@ KaloProcessor::KaloProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    if (hasStandaloneTransport())
+        setPlayHead (&standaloneTransport);
+
     recorderThread.startThread (juce::Thread::Priority::normal);
     startTimer (100);
 }
@@ -31,6 +34,7 @@ KaloProcessor::~KaloProcessor()
     }
 
     writer.reset();
+    keepInterruptedTake();
     recorderThread.stopThread (2000);
 }
 
@@ -65,6 +69,9 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     playing.store (isPlaying);
     positionSeconds.store (seconds);
+
+    captureBlock (buffer, isPlaying, seconds);
+    standaloneTransport.advance (buffer.getNumSamples());
 }
 
 double KaloProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -125,6 +132,6 @@ bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == output;
 }
 
-void KaloProcessor::timerCallback() {}
+void KaloProcessor::timerCallback() { updateRecorder(); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KaloProcessor(); }

@@ -24,12 +24,17 @@ juce::String cleanName (const juce::String& text)
     return name.substring (0, 80);
 }
 
+juce::File KaloApi::songFolder (const juce::var& song) const
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile ("KALO")
+        .getChildFile (cleanName (song["title"].toString()));
+}
+
 juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
 {
-    const auto title = cleanName (song["title"].toString());
-
     juce::StringArray parts;
-    parts.add (title);
+    parts.add (cleanName (song["title"].toString()));
     parts.add ("Take " + take["number"].toString());
     parts.add (cleanName (file["name"].toString()));
 
@@ -39,10 +44,7 @@ juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, con
     if (const auto key = take["key"].toString(); key.isNotEmpty())
         parts.add (cleanName (key));
 
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-        .getChildFile ("KALO")
-        .getChildFile (title)
-        .getChildFile (parts.joinIntoString (" - ") + (wav ? ".wav" : ".mp3"));
+    return songFolder (song).getChildFile (parts.joinIntoString (" - ") + (wav ? ".wav" : ".mp3"));
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,

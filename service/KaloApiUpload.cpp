@@ -1,14 +1,39 @@
 #include "service/KaloApi.h"
 
-void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
-                           Callback callback)
+namespace
 {
-    runJob ([this, songId, takeId, file, offsetMs] { return sendVocal (songId, takeId, file, offsetMs); },
+    /** Passes the share of the request body sent so far to a progress callback. */
+    class UploadProgress final : public juce::WebInputStream::Listener
+    {
+    public:
+        explicit UploadProgress (const KaloApi::Progress& p)
+            : progress (p)
+        {
+        }
+
+        bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes) override
+        {
+            if (progress != nullptr && totalBytes > 0)
+                progress (juce::jlimit (0.0, 1.0, (double) bytesSent / (double) totalBytes));
+
+            return true;
+        }
+
+    private:
+        const KaloApi::Progress& progress;
+    };
+} // namespace
+
+void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
+                           Callback callback, Progress progress)
+{
+    runJob ([this, songId, takeId, file, offsetMs, progress = std::move (progress)]
+            { return sendVocal (songId, takeId, file, offsetMs, progress); },
             [callback = std::move (callback)] (const Result& result) { callback (result); });
 }
 
 KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file,
-                                    int offsetMs)
+                                    int offsetMs, const Progress& progress)
 {
     Result result;
 
@@ -25,8 +50,9 @@ KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::Stri
     stream.withExtraHeaders ("Authorization: Bearer " + currentToken() + "\r\n").withConnectionTimeout (120000);
 
     kalo::InFlightStreams::Registration registration (inFlight, stream);
+    UploadProgress listener (progress);
 
-    if (! stream.connect (nullptr) || stream.isError())
+    if (! stream.connect (&listener) || stream.isError())
     {
         result.status = stream.getStatusCode();
         result.error = "Can't reach KALO.";
