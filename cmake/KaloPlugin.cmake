@@ -5,6 +5,7 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessor.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessorRecording.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/RecordingFeed.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/RecordingWriter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
     "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/RecordingFeed.h"
+#include "plugin/RecordingWriter.h"
 #include "plugin/StandaloneTransport.h"
 #include "service/KaloApi.h"
 
@@ -72,9 +73,9 @@ public:
     std::atomic<int64_t> samplesRecorded { 0 };
     double sampleRate = 48000.0;
     juce::TimeSliceThread recorderThread { "KALO recorder" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    std::unique_ptr<kalo::RecordingWriter> writer;
     juce::SpinLock writerLock;
-    juce::AudioFormatWriter::ThreadedWriter* activeWriter = nullptr;
+    kalo::RecordingWriter* activeWriter = nullptr;
     juce::File recordingFile;
     juce::String armedSong, armedTrack;
     int armedTakeNumber = 0;

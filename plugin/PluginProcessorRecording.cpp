@@ -58,12 +58,11 @@ void KaloProcessor::arm (const juce::var& songRecord, const juce::var& takeRecor
         juce::WavAudioFormat wavFormat;
 
         // The format takes the stream only when it makes a writer.
-        if (auto* fileWriter =
-                wavFormat.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0))
+        if (std::unique_ptr<juce::AudioFormatWriter> fileWriter {
+                wavFormat.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0) })
         {
             stream.release();
-            writer =
-                std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter, recorderThread, fifoSamples);
+            writer = std::make_unique<kalo::RecordingWriter> (std::move (fileWriter), recorderThread, fifoSamples);
             recordingFeed.reset (channels);
 
             const juce::SpinLock::ScopedLockType sl (writerLock);

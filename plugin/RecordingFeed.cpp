@@ -15,7 +15,7 @@ namespace kalo
         dropped = 0;
     }
 
-    bool RecordingFeed::payOwedSilence (juce::AudioFormatWriter::ThreadedWriter& writer) noexcept
+    bool RecordingFeed::payOwedSilence (RecordingWriter& writer) noexcept
     {
         while (owed.load() > 0)
         {
@@ -30,8 +30,8 @@ namespace kalo
         return true;
     }
 
-    void RecordingFeed::write (juce::AudioFormatWriter::ThreadedWriter& writer, const float* const* channels,
-                               int numChannels, int numSamples) noexcept
+    void RecordingFeed::write (RecordingWriter& writer, const float* const* channels, int numChannels,
+                               int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;
@@ -69,7 +69,7 @@ namespace kalo
         dropped += numSamples;
     }
 
-    bool RecordingFeed::settle (juce::AudioFormatWriter::ThreadedWriter& writer, int timeoutMs)
+    bool RecordingFeed::settle (RecordingWriter& writer, int timeoutMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

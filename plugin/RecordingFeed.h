@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "plugin/RecordingWriter.h"
 
 #include <array>
 #include <atomic>
@@ -8,7 +8,7 @@
 
 namespace kalo
 {
-    /** Hands a recording's blocks to a threaded writer so that every sample lands in the file at the
+    /** Hands a recording's blocks to its writer so that every sample lands in the file at the
         position it was sung.
 
         The writer's FIFO refuses a block when it lacks room (the disk fell behind), and the audio thread
@@ -34,15 +34,14 @@ namespace kalo
         void reset (int numWriterChannels) noexcept;
 
         /** Writes the silence owed, then the block; whatever does not fit is owed from then on. */
-        void write (juce::AudioFormatWriter::ThreadedWriter& writer, const float* const* channels, int numChannels,
-                    int numSamples) noexcept;
+        void write (RecordingWriter& writer, const float* const* channels, int numChannels, int numSamples) noexcept;
 
         /** Counts a block that could not be handed to the writer at all. */
         void skip (int numSamples) noexcept;
 
         /** Writes the silence still owed at the end of a recording, waiting for room in the FIFO for at
             most timeoutMs. Returns false when time ran out. */
-        bool settle (juce::AudioFormatWriter::ThreadedWriter& writer, int timeoutMs);
+        bool settle (RecordingWriter& writer, int timeoutMs);
 
         /** Samples that were recorded but reached the file as silence, or are still owed. */
         int64_t getSamplesDropped() const noexcept { return dropped.load(); }
@@ -52,7 +51,7 @@ namespace kalo
 
     private:
         /** Writes owed silence while it fits; true when nothing is owed any more. */
-        bool payOwedSilence (juce::AudioFormatWriter::ThreadedWriter& writer) noexcept;
+        bool payOwedSilence (RecordingWriter& writer) noexcept;
 
         juce::HeapBlock<float> silence;
         std::array<const float*, maxChannels> silentChannels {};

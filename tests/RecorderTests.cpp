@@ -166,6 +166,8 @@ namespace
         const char* sentence;
     };
 
+    void PrintTo (const CycleCase& c, std::ostream* os) { *os << c.name; }
+
     class FullCycleTest : public RecorderTest, public ::testing::WithParamInterface<CycleCase>
     {
     };
@@ -331,6 +333,8 @@ namespace
         bool serviceDown;
         const char* error;
     };
+
+    void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 
     class FailedUploadTest : public RecorderTest, public ::testing::WithParamInterface<FailureCase>
     {

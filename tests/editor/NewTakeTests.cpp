@@ -84,6 +84,8 @@ namespace kalo::test
         std::vector<std::string> voices;
     };
 
+    inline void PrintTo (const StyleCase& c, std::ostream* os) { *os << c.name; }
+
     class NewTakeStyleTest : public NewTakeTest, public ::testing::WithParamInterface<StyleCase>
     {
     };
