@@ -160,6 +160,17 @@ void KaloProcessor::updateRecorder()
         return;
     }
 
+    if (state == recording)
+    {
+        // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
+        const juce::ScopedLock sl (recordStatusLock);
+
+        if (recordStatus == armedText)
+            recordStatus = "Recording onto take " + juce::String (armedTakeNumber) + ". Stop your DAW to finish.";
+
+        return;
+    }
+
     if (state == sending && uploadProgress != nullptr)
     {
         const auto percent = juce::roundToInt (uploadProgress->load() * 100.0);

@@ -141,6 +141,9 @@ namespace kalo::test
         openReady();
         EXPECT_TRUE (buttonReads ("Recording\xe2\x80\xa6 stop your DAW to finish"));
         EXPECT_FALSE (recordButton().isEnabled());
+        EXPECT_TRUE (
+            runUntil ([&] { return editor->recordPanelText() == "Recording onto take 1. Stop your DAW to finish."; }))
+            << editor->recordPanelText();
         closeEditor();
 
         ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
