@@ -233,6 +233,13 @@ void KaloProcessor::onVocalSent (const KaloApi::Result& r, const juce::File& fil
     {
         // The singer's take is never thrown away because the network failed: it waits in the song's folder.
         const auto kept = keepUnsentVocal (file, takeNumber, offsetMs);
+
+        if (! kept.existsAsFile())
+        {
+            setRecordState (failed, r.error);
+            return;
+        }
+
         const auto place = kept.isAChildOf (armedSongFolder)
                                ? "Music/KALO/" + armedSongFolder.getFileName() + "/" + unsentFolderName
                                : kept.getParentDirectory().getFullPathName();
