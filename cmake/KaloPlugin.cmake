@@ -2,26 +2,29 @@
 add_library (kalo_shared_code INTERFACE)
 
 target_sources (kalo_shared_code INTERFACE
+    "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessor.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/PendingLyrics.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessorRecording.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/RecordingFeed.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/RecordingWriter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"
+    "${PROJECT_SOURCE_DIR}/service/AnswerReader.cpp"
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
+    "${PROJECT_SOURCE_DIR}/service/FileNames.cpp"
     "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApi.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiDownloads.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiRequests.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiSignIn.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiUpload.cpp"
-    "${PROJECT_SOURCE_DIR}/service/OwnerOnlyFile.cpp")
-
-if (EXISTS "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
-    target_sources (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
-endif()
+    "${PROJECT_SOURCE_DIR}/service/OwnerOnlyFile.cpp"
+    "${PROJECT_SOURCE_DIR}/service/PartFile.cpp"
+    "${PROJECT_SOURCE_DIR}/service/ServiceAddress.cpp"
+    "${PROJECT_SOURCE_DIR}/service/ServiceStream.cpp")
 
 # The editor's sources are listed in a file of their own.
-include (KaloEditorSources OPTIONAL)
+include (KaloEditorSources)
 
 target_include_directories (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions (kalo_shared_code INTERFACE KALO_DEFAULT_SERVER="${KALO_DEFAULT_SERVER}")

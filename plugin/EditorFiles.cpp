@@ -60,8 +60,9 @@ void KaloEditor::layoutFiles()
             ++have;
     }
 
-    // Rows finishing a fetch lay out again while the lyrics pane is up; the controls stay with the takes pane.
-    const auto shown = phase == ready && pane == takes && channels >= 2;
+    // Rows finishing a fetch lay out again in any phase and pane; the controls show only where the table puts
+    // them, and only for a take with two channels or more.
+    const auto shown = isShownNow (allChannelsButton) && channels >= 2;
     allChannelsButton.setVisible (shown && have < channels);
     dragAllLabel.setVisible (shown && have == channels);
 }

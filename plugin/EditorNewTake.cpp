@@ -23,7 +23,7 @@ namespace
     }
 } // namespace
 
-void KaloEditor::attachNewTakeActions()
+void KaloEditor::configureNewTakeActions()
 {
     newTakeButton.onClick = [this] { requestNewTake(); };
 }

@@ -11,7 +11,7 @@ namespace
     juce::String positionText (double seconds) { return juce::String (seconds, 1) + " s"; }
 } // namespace
 
-void KaloEditor::attachRecordingActions()
+void KaloEditor::configureRecordingActions()
 {
     recordButton.onClick = [this] { recordClicked(); };
     startField.onTextChange = [this] { takeStartChanged(); };
@@ -78,8 +78,6 @@ void KaloEditor::layoutStandaloneTransport()
     transportButton.setBounds (row.removeFromLeft (72));
     row.removeFromLeft (12);
     transportPosition.setBounds (row.removeFromLeft (110));
-    transportButton.setVisible (true);
-    transportPosition.setVisible (true);
     dawArea = {};
 }
 

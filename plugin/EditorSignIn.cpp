@@ -10,28 +10,39 @@ namespace
 
 void KaloEditor::start()
 {
-    if (processor.api.isSignedIn())
+    if (! processor.api.isSignedIn())
     {
-        phase = checking;
-        phaseChanged();
-
-        juce::Component::SafePointer<KaloEditor> safeThis (this);
-
-        processor.api.me (
-            [safeThis] (KaloApi::Result r)
-            {
-                if (auto* editor = safeThis.getComponent())
-                    editor->onAccount (r);
-            });
+        showSignedOut();
+        return;
     }
-    else
-    {
-        phase = signedOut;
-        message.clear();
-        linkCode.clear();
-        phaseChanged();
-    }
+
+    setPhase (checking);
+
+    juce::Component::SafePointer<KaloEditor> safeThis (this);
+
+    processor.api.me (
+        [safeThis] (KaloApi::Result r)
+        {
+            if (auto* editor = safeThis.getComponent())
+                editor->onAccount (r);
+        });
 }
+
+void KaloEditor::startAgain()
+{
+    message.clear();
+    linkCode.clear();
+    start();
+}
+
+void KaloEditor::showSignedOut (const juce::String& sentence)
+{
+    message = sentence;
+    linkCode.clear();
+    setPhase (signedOut);
+}
+
+void KaloEditor::showDisconnected() { showSignedOut (disconnectedText); }
 
 void KaloEditor::showLoadFailure (const KaloApi::Result& r)
 {
@@ -42,17 +53,8 @@ void KaloEditor::showLoadFailure (const KaloApi::Result& r)
         return;
     }
 
-    phase = offline;
     message = r.error;
-    phaseChanged();
-}
-
-void KaloEditor::showSignInError (const juce::String& error)
-{
-    phase = signedOut;
-    message = error;
-    linkCode.clear();
-    phaseChanged();
+    setPhase (offline);
 }
 
 void KaloEditor::onAccount (const KaloApi::Result& r)
@@ -70,8 +72,6 @@ void KaloEditor::onAccount (const KaloApi::Result& r)
     loadSongs();
 }
 
-void KaloEditor::showDisconnected() { showSignInError (disconnectedText); }
-
 void KaloEditor::connect (bool createAccount)
 {
     message.clear();
@@ -87,14 +87,13 @@ void KaloEditor::connect (bool createAccount)
 
         if (error.isNotEmpty())
         {
-            editor->showSignInError (error);
+            editor->showSignedOut (error);
             return;
         }
 
         editor->linkCode = code;
         editor->message = createAccount ? createAccountCodeText : codeText;
-        editor->phase = approving;
-        editor->phaseChanged();
+        editor->setPhase (approving);
     };
 
     auto onDone = [safeThis] (juce::String error)
@@ -105,15 +104,9 @@ void KaloEditor::connect (bool createAccount)
             return;
 
         if (error.isNotEmpty())
-        {
-            editor->showSignInError (error);
-            return;
-        }
-
-        // Signed in: the card's sentence and code are done with.
-        editor->message.clear();
-        editor->linkCode.clear();
-        editor->start();
+            editor->showSignedOut (error);
+        else
+            editor->startAgain(); // a token was stored
     };
 
     processor.api.connect (createAccount, std::move (onCode), std::move (onDone));
@@ -122,10 +115,7 @@ void KaloEditor::connect (bool createAccount)
 void KaloEditor::cancelSignIn()
 {
     processor.api.linking = false;
-    phase = signedOut;
-    message.clear();
-    linkCode.clear();
-    phaseChanged();
+    showSignedOut();
 }
 
 void KaloEditor::signOut()
@@ -133,22 +123,14 @@ void KaloEditor::signOut()
     processor.disarm();
     processor.api.linking = false;
     processor.api.setToken ({});
-    phase = signedOut;
-    message.clear();
-    linkCode.clear();
-    phaseChanged();
+    showSignedOut();
 }
 
-void KaloEditor::installRetryAction()
+void KaloEditor::refresh()
 {
-    refreshButton.onClick = [this]
-    {
-        // Reassigning onClick destroys this closure, so only the editor pointer is used after it.
-        auto* editor = this;
-        editor->refreshButton.onClick = [editor] { editor->loadSongs(); };
-        // Signed in: the card's sentence and code are done with.
-        editor->message.clear();
-        editor->linkCode.clear();
-        editor->start();
-    };
+    // Offline, the button retries from the account check; once ready it reloads the songs.
+    if (phase == offline)
+        startAgain();
+    else
+        loadSongs();
 }

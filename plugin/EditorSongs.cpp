@@ -28,7 +28,6 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         message.clear();
 
     songs = r.json;
-    phase = ready;
     songList.updateContent();
 
     if (const auto rows = getNumRows(); rows > 0)
@@ -53,7 +52,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         rebuildFiles();
     }
 
-    phaseChanged();
+    setPhase (ready);
     fetchNewTakeFirstFile (true);
 }
 
@@ -102,7 +101,7 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
     }
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (14.0f));
     g.drawText (song["title"].toString(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
 
     g.setColour (kalo::dust);
@@ -118,6 +117,8 @@ void KaloEditor::selectedRowsChanged (int row)
 
 void KaloEditor::selectSong (const juce::String& id)
 {
+    leaveLyricsSong (id);
+
     selectedSong = -1;
 
     for (int i = 0; i < getNumRows(); ++i)
@@ -149,6 +150,8 @@ void KaloEditor::selectSong (const juce::String& id)
         takeBox.setSelectedItemIndex (preselect, juce::dontSendNotification);
 
     selectTake (preselect);
+
+    lyricsSongSelected();
 }
 
 void KaloEditor::selectTake (int index)

@@ -1,6 +1,7 @@
 #include "plugin/FileRow.h"
 
 #include "plugin/ExternalDrag.h"
+#include "plugin/KaloLook.h"
 #include "plugin/Palette.h"
 #include "plugin/PluginProcessor.h"
 
@@ -110,7 +111,7 @@ void FileRow::paint (juce::Graphics& g)
     g.fillEllipse (14.0f, r.getCentreY() - 5.0f, 10.0f, 10.0f);
 
     g.setColour (kalo::paper);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setFont (kalo::boldFont (14.0f));
     g.drawText (file["name"].toString(), 40, 8, juce::jmax (0, w - 46), nameHeight, juce::Justification::centredLeft,
                 true);
 

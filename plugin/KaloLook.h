@@ -13,14 +13,21 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
-    /** Bold, half the button's height but at most 14. */
+    /** Bold (boldFont), half the button's height but at most 14. */
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloLook)
 };
 
-/** Marks a button as an accent button: filled with the accent colour, dark text. */
-void primary (juce::TextButton&);
+namespace kalo
+{
+    /** Marks a button as an accent button: filled with the accent colour, dark text. */
+    void primary (juce::TextButton&);
 
-/** True when primary() was applied to the button. */
-bool isPrimary (const juce::Button&);
+    /** True when primary() was applied to the button. */
+    bool isPrimary (const juce::Button&);
+
+    /** The default typeface in bold at this height, drawn with its stems and dots on whole pixels.
+        All bold text of the window uses it, so that a bold "i" keeps the gap between its dot and its stem. */
+    juce::Font boldFont (float height);
+} // namespace kalo

@@ -44,14 +44,15 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
 KaloEditor::~KaloEditor()
 {
+    flushLyrics();
     dragAllLabel.removeMouseListener (this);
     setLookAndFeel (nullptr);
 }
 
 void KaloEditor::configureComponents()
 {
-    primary (connectButton);
-    primary (recordButton);
+    kalo::primary (connectButton);
+    kalo::primary (recordButton);
 
     connectButton.onClick = [this] { connect (false); };
     createAccountButton.onClick = [this] { connect (true); };
@@ -60,15 +61,16 @@ void KaloEditor::configureComponents()
     wavButton.onClick = [this] { setFormat (true); };
     mp3Button.onClick = [this] { setFormat (false); };
     studioButton.onClick = [this] { openSongPage(); };
-    refreshButton.onClick = [this] { loadSongs(); };
+    refreshButton.onClick = [this] { refresh(); };
     disconnectButton.onClick = [this] { signOut(); };
     folderButton.onClick = [this] { openKaloFolder(); };
     allChannelsButton.onClick = [this] { getAllChannels(); };
     sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
     takesTab.onClick = [this] { showPane (takes); };
     lyricsTab.onClick = [this] { showPane (lyrics); };
-    attachRecordingActions();
-    attachNewTakeActions();
+    configureRecordingActions();
+    configureNewTakeActions();
+    configureLyricsActions();
 
     songList.setRowHeight (52);
     songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
@@ -76,7 +78,7 @@ void KaloEditor::configureComponents()
     wavButton.setToggleState (processor.wav, juce::dontSendNotification);
     mp3Button.setToggleState (! processor.wav, juce::dontSendNotification);
 
-    primary (newTakeButton);
+    kalo::primary (newTakeButton);
 
     notesEditor.setTextToShowWhenEmpty ("Production notes, optional", kalo::dust);
     notesEditor.setColour (juce::TextEditor::outlineColourId, kalo::line);
@@ -106,7 +108,7 @@ void KaloEditor::configureComponents()
     dragAllLabel.setJustificationType (juce::Justification::centred);
     dragAllLabel.setColour (juce::Label::backgroundColourId, kalo::flare);
     dragAllLabel.setColour (juce::Label::textColourId, kalo::ink);
-    dragAllLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    dragAllLabel.setFont (kalo::boldFont (14.0f));
     dragAllLabel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     dragAllLabel.addMouseListener (this, false);
     dragAllLabel.setTooltip ("Drag every channel at once: each lands on its own track");
@@ -123,7 +125,7 @@ void KaloEditor::configureComponents()
     startCaption.setFont (juce::Font (12.0f, juce::Font::plain));
 
     takesTab.setToggleState (true, juce::dontSendNotification);
-    primary (scoreButton);
+    kalo::primary (scoreButton);
 
     lyricsEditor.setMultiLine (true, true);
     lyricsEditor.setReturnKeyStartsNewLine (true);
@@ -136,68 +138,95 @@ void KaloEditor::configureComponents()
 
     // Nothing is loaded into the lyrics pane yet, so there is nothing to edit, save, score or rewrite.
     lyricsEditor.setReadOnly (true);
-    saveButton.setEnabled (false);
-    scoreButton.setEnabled (false);
-    rewriteButton.setEnabled (false);
+    updateLyricsButtons();
 
     scoreViewport.setViewedComponent (&scorePanel, false);
     scoreViewport.setScrollBarsShown (true, false);
 
-    // Every child can be found by its member name.
-    for (auto& [component, name] : std::initializer_list<std::pair<juce::Component*, const char*>> {
-             { &connectButton, "connectButton" },
-             { &createAccountButton, "createAccountButton" },
-             { &cancelButton, "cancelButton" },
-             { &songList, "songList" },
-             { &takeBox, "takeBox" },
-             { &wavButton, "wavButton" },
-             { &mp3Button, "mp3Button" },
-             { &studioButton, "studioButton" },
-             { &refreshButton, "refreshButton" },
-             { &disconnectButton, "disconnectButton" },
-             { &folderButton, "folderButton" },
-             { &allChannelsButton, "allChannelsButton" },
-             { &dragAllLabel, "dragAllLabel" },
-             { &newTakeButton, "newTakeButton" },
-             { &sourceLink, "sourceLink" },
-             { &notesEditor, "notesEditor" },
-             { &energyBox, "energyBox" },
-             { &tempoBox, "tempoBox" },
-             { &voiceBox, "voiceBox" },
-             { &filesViewport, "filesViewport" },
-             { &filesContent, "filesContent" },
-             { &recordButton, "recordButton" },
-             { &startCaption, "startCaption" },
-             { &startField, "startField" },
-             { &takesTab, "takesTab" },
-             { &lyricsTab, "lyricsTab" },
-             { &saveButton, "saveButton" },
-             { &scoreButton, "scoreButton" },
-             { &rewriteButton, "rewriteButton" },
-             { &lyricsEditor, "lyricsEditor" },
-             { &scorePanel, "scorePanel" },
-             { &scoreViewport, "scoreViewport" },
-             { &transportButton, "transportButton" },
-             { &transportPosition, "transportPosition" } })
-        component->setComponentID (name);
+    sourceLink.setFont (juce::Font (11.0f, juce::Font::plain), false, juce::Justification::centredLeft);
+    sourceLink.setColour (juce::HyperlinkButton::textColourId, kalo::dust);
+}
+
+std::vector<KaloEditor::Control> KaloEditor::makeControls()
+{
+    constexpr auto onCard = [] (Phase p) { return 1 << p; };
+    constexpr int inReady = 1 << ready;
+    constexpr int takesPane = 1 << takes;
+    constexpr int lyricsPane = 1 << lyrics;
+    constexpr int bothPanes = takesPane | lyricsPane;
+
+    // Only the standalone app has a transport of its own; there it shows in every phase.
+    constexpr int everyPhase = onCard (checking) | onCard (signedOut) | onCard (approving) | inReady | onCard (offline);
+    const int standaloneOnly = processor.hasStandaloneTransport() ? everyPhase : 0;
+
+    // In the order they are added to the window; the layout fills in their bounds for the current phase.
+    return {
+        { connectButton, "connectButton", Control::child, onCard (signedOut), bothPanes },
+        { createAccountButton, "createAccountButton", Control::child, onCard (signedOut), bothPanes },
+        { cancelButton, "cancelButton", Control::child, onCard (approving), bothPanes },
+        { songList, "songList", Control::child, inReady, bothPanes },
+        { takeBox, "takeBox", Control::child, inReady, takesPane },
+        { wavButton, "wavButton", Control::child, inReady, takesPane },
+        { mp3Button, "mp3Button", Control::child, inReady, takesPane },
+        { studioButton, "studioButton", Control::child, inReady, bothPanes },
+        { refreshButton, "refreshButton", Control::child, onCard (offline) | inReady, bothPanes },
+        { disconnectButton, "disconnectButton", Control::child, inReady, bothPanes },
+        { folderButton, "folderButton", Control::child, inReady, bothPanes },
+        // layoutFiles() shows at most one of these two, once the take has two channels or more.
+        { allChannelsButton, "allChannelsButton", Control::child, inReady, takesPane },
+        { dragAllLabel, "dragAllLabel", Control::child, inReady, takesPane },
+        { filesViewport, "filesViewport", Control::child, inReady, takesPane },
+        { filesContent, "filesContent", Control::insideViewport, 0, 0 },
+        { recordButton, "recordButton", Control::child, inReady, takesPane },
+        { startCaption, "startCaption", Control::child, inReady, takesPane },
+        { startField, "startField", Control::child, inReady, takesPane },
+        { newTakeButton, "newTakeButton", Control::child, inReady, takesPane },
+        { notesEditor, "notesEditor", Control::child, inReady, takesPane },
+        { energyBox, "energyBox", Control::child, inReady, takesPane },
+        { tempoBox, "tempoBox", Control::child, inReady, takesPane },
+        { voiceBox, "voiceBox", Control::child, inReady, takesPane },
+        { takesTab, "takesTab", Control::child, inReady, bothPanes },
+        { lyricsTab, "lyricsTab", Control::child, inReady, bothPanes },
+        { saveButton, "saveButton", Control::child, inReady, lyricsPane },
+        { scoreButton, "scoreButton", Control::child, inReady, lyricsPane },
+        { rewriteButton, "rewriteButton", Control::child, inReady, lyricsPane },
+        { lyricsEditor, "lyricsEditor", Control::child, inReady, lyricsPane },
+        { scorePanel, "scorePanel", Control::insideViewport, 0, 0 },
+        { scoreViewport, "scoreViewport", Control::child, inReady, lyricsPane },
+        { transportButton, "transportButton", Control::child, standaloneOnly, bothPanes },
+        { transportPosition, "transportPosition", Control::child, standaloneOnly, bothPanes },
+        { sourceLink, "sourceLink", Control::alwaysShown, 0, 0 },
+    };
+}
+
+bool KaloEditor::Control::showsIn (Phase p, Pane shownPane) const
+{
+    if (home == alwaysShown)
+        return true;
+
+    return (phases & (1 << p)) != 0 && (p != ready || (panes & (1 << shownPane)) != 0);
+}
+
+bool KaloEditor::isShownNow (const juce::Component& component) const
+{
+    for (auto& control : controls)
+        if (&control.component == &component)
+            return control.showsIn (phase, pane);
+
+    return false;
 }
 
 void KaloEditor::addComponents()
 {
-    for (auto* component : std::initializer_list<juce::Component*> {
-             &connectButton, &createAccountButton, &cancelButton,  &songList,         &takeBox,      &wavButton,
-             &mp3Button,     &studioButton,        &refreshButton, &disconnectButton, &folderButton, &allChannelsButton,
-             &dragAllLabel,  &filesViewport,       &recordButton,  &startCaption,     &startField,   &newTakeButton,
-             &notesEditor,   &energyBox,           &tempoBox,      &voiceBox,         &takesTab,     &lyricsTab,
-             &saveButton,    &scoreButton,         &rewriteButton, &lyricsEditor,     &scoreViewport })
-        addChildComponent (component);
+    for (auto& control : controls)
+    {
+        control.component.setComponentID (control.id);
 
-    addChildComponent (transportButton);
-    addChildComponent (transportPosition);
-
-    sourceLink.setFont (juce::Font (11.0f, juce::Font::plain), false, juce::Justification::centredLeft);
-    sourceLink.setColour (juce::HyperlinkButton::textColourId, kalo::dust);
-    addAndMakeVisible (sourceLink);
+        if (control.home == Control::child)
+            addChildComponent (control.component);
+        else if (control.home == Control::alwaysShown)
+            addAndMakeVisible (control.component);
+    }
 }
 
 void KaloEditor::timerCallback()
@@ -226,6 +255,9 @@ void KaloEditor::showPane (Pane p)
     takesTab.setToggleState (p == takes, juce::dontSendNotification);
     lyricsTab.setToggleState (p == lyrics, juce::dontSendNotification);
 
+    if (const auto song = currentSong(); p == lyrics && song.isObject() && song["id"].toString() != lyricsSongId)
+        loadLyrics();
+
     resized();
     repaint();
 
@@ -233,8 +265,9 @@ void KaloEditor::showPane (Pane p)
         lyricsEditor.grabKeyboardFocus();
 }
 
-void KaloEditor::phaseChanged()
+void KaloEditor::setPhase (Phase newPhase)
 {
+    phase = newPhase;
     resized();
     repaint();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/EditorGeometry.h"
 #include "plugin/FileRow.h"
 #include "plugin/KaloLook.h"
 #include "plugin/LyricsEditor.h"
@@ -16,8 +17,9 @@
     and, once ready, on the pane chosen with the two tabs.
 
     The member functions are grouped by area, each defined in a source file of its own:
-    PluginEditor.cpp (construction, timer, panes), EditorLayout.cpp (resized, paint),
-    EditorSignIn.cpp, EditorSongs.cpp, EditorFiles.cpp, EditorRecording.cpp and EditorNewTake.cpp.
+    PluginEditor.cpp (construction, the table of controls, timer, panes), EditorLayout.cpp (resized, paint;
+    the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp,
+    EditorFiles.cpp, EditorLyrics.cpp, EditorRecording.cpp and EditorNewTake.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
@@ -85,6 +87,58 @@ public:
     void layoutFiles();
 
     //==============================================================================
+    // Lyrics (EditorLyrics.cpp)
+
+    /** The save shortcut anywhere in the window while the lyrics pane is shown. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    void loadLyrics();
+    void applyLyrics (const juce::var& answer);
+    void setLyricsInfo (const juce::String& text, bool isError);
+
+    /** Keeps unsaved lyrics as the song's pending text and saves them in the background, silently. */
+    void flushLyrics();
+
+    /** Saves the lyrics; `then` runs once they are saved, or at once when there was nothing to save. */
+    void saveLyrics (bool overwrite, std::function<void()> then);
+
+    void updateLyricsButtons();
+    void runScore();
+    void runRewrite();
+
+    /** A song's lyrics can be changed: loaded, and not shared to read only. */
+    bool lyricsEditable() const;
+
+    /** Editable, and the text differs from the one last loaded or saved. */
+    bool lyricsDirty() const;
+
+    /** The status line of the lyrics pane as drawn, and its colour. */
+    juce::String lyricsStatusText() const;
+    juce::Colour lyricsStatusColour() const;
+
+    const juce::String& getLyricsSongId() const noexcept { return lyricsSongId; }
+
+    /** Which lyrics requests are running for the song in the pane. */
+    struct LyricsActivity
+    {
+        bool loading, saving, scoring, rewriting;
+    };
+
+    LyricsActivity getLyricsActivity() const noexcept { return { lyricsLoading, lyricsSaving, scoring, rewriting }; }
+
+    /** The choices of the rewrite menu: a header, then each option's label and its lines, every line
+        carrying the option's number counted from 1. */
+    static juce::PopupMenu rewriteMenu (const juce::String& sectionName, const juce::var& options);
+
+    /** What the conflict dialog answers: one of its two buttons, or 0 when it was closed without a choice. */
+    enum ConflictChoice : int
+    {
+        conflictDismissed = 0,
+        keepMine = 1,
+        loadFromKalo = 2
+    };
+
+    //==============================================================================
     // What the window shows, for assistive tools and tests.
 
     Phase getPhase() const noexcept { return phase; }
@@ -95,7 +149,13 @@ public:
     const juce::String& getTracksLine() const noexcept { return tracksLine; }
 
     /** The line above the files: a tempo hint for the selected take, or how the files pane works. */
-    juce::String hintText() const;
+    struct TakeHint
+    {
+        juce::String text;
+        bool warnsAboutTempo = false; // the take and the DAW disagree on the tempo
+    };
+
+    TakeHint takeHint() const;
 
     /** The DAW status in the header: tempo, transport and position. */
     juce::String dawStatusText() const;
@@ -159,8 +219,12 @@ private:
     juce::int64 lyricsUpdatedAt = 0;
     bool lyricsLoading = false, lyricsSaving = false, scoring = false, rewriting = false;
     bool lyricsInfoIsError = false;
+    std::unique_ptr<juce::AlertWindow> conflictDialog;
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
+    juce::Rectangle<int> loadingArea;
+    kalo::CardLayout card;
+    kalo::RecordPanelLayout recordPanel;
 
     // The standalone app's own transport, in the header where a DAW's status would be.
     juce::TextButton transportButton { "Play" };
@@ -174,18 +238,47 @@ private:
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
     //==============================================================================
+    /** One control of the window: its component ID, where it lives and in which phases and panes it shows. */
+    struct Control
+    {
+        enum Home
+        {
+            child,          // a child of the editor, shown by the layout when its phase and pane come up
+            insideViewport, // the content of a viewport: shown with the viewport
+            alwaysShown     // a child of the editor, shown in every phase
+        };
+
+        juce::Component& component;
+        const char* id;
+        Home home;
+        int phases; // bits (1 << Phase) of the phases in which it shows
+        int panes;  // bits (1 << Pane) of the panes in which it shows while the phase is ready
+
+        bool showsIn (Phase, Pane) const;
+    };
+
+    std::vector<Control> makeControls();
+    bool isShownNow (const juce::Component&) const;
+
     void configureComponents();
     void addComponents();
-    void phaseChanged();
 
+    /** Every phase change goes through here: the window is laid out and drawn again for the new phase. */
+    void setPhase (Phase);
+
+    /** The connect card, with a sentence on it (an error or a notice) or with none. */
+    void showSignedOut (const juce::String& sentence = {});
     void showDisconnected();
     void showLoadFailure (const KaloApi::Result&);
-    void showSignInError (const juce::String& error);
+
+    /** Checks the account again from the start; the card's sentence and code are done with. */
+    void startAgain();
+
     void onAccount (const KaloApi::Result&);
     void onSongs (const KaloApi::Result&);
     void cancelSignIn();
     void signOut();
-    void installRetryAction();
+    void refresh();
 
     void openSongPage();
 
@@ -193,25 +286,46 @@ private:
     void getAllChannels();
     void openKaloFolder();
 
+    void layoutCard();
+    void layoutReady();
+
     // Recording (EditorRecording.cpp)
-    void attachRecordingActions();
+    void configureRecordingActions();
     void recordClicked();
     void takeStartChanged();
     void layoutStandaloneTransport();
     void updateStandaloneTransport();
 
     // New takes (EditorNewTake.cpp)
-    void attachNewTakeActions();
+    void configureNewTakeActions();
     void requestNewTake();
     void onNewTake (const KaloApi::Result&, const juce::String& songId);
     void fetchNewTakeFirstFile (bool songsArrived);
 
     void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
-    void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow, bool lyricsHadFocus);
+    void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
     void paintHeader (juce::Graphics&);
     void paintCard (juce::Graphics&);
     void paintReady (juce::Graphics&);
     void paintRecordPanel (juce::Graphics&);
+
+    void configureLyricsActions();
+    void lyricsCallFailed (const KaloApi::Result&);
+    void onLyricsLoaded (const KaloApi::Result&);
+    void onLyricsSaved (const KaloApi::Result&, const juce::String& text, const std::function<void()>& then);
+    void showConflictDialog (const juce::String& songId, const juce::var& stored);
+    void settleConflict (int choice, const juce::var& stored);
+    void onScored (const KaloApi::Result&, const juce::String& text);
+    void onRewritten (const KaloApi::Result&, const juce::String& sectionId, const juce::String& name);
+    void useRewrite (int choice, const juce::String& sectionId, const juce::var& options);
+
+    /** The lyrics side of selecting another song: before (keep and save the old song's text, clear the
+        pane) and after (load the new song's lyrics when the pane shows them). */
+    void leaveLyricsSong (const juce::String& newSongId);
+    void lyricsSongSelected();
+
+    // Declared after the components it refers to.
+    const std::vector<Control> controls = makeControls();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloEditor)
 };

@@ -3,6 +3,8 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
 
+#include <cmath>
+
 namespace
 {
     const juce::Identifier stateType ("KALO");
@@ -35,6 +37,14 @@ KaloProcessor::~KaloProcessor()
 
     writer.reset();
     keepInterruptedTake();
+
+    // Every thread is told to stop before any is waited for, so they wind down together: waiting for each
+    // in turn made closing a project pay every thread's wake-up one after another.
+    recorderThread.signalThreadShouldExit();
+    recorderThread.notify();
+    api.signalThreadsToExit();
+
+    kalo::waitBrieflyForExit (recorderThread);
     recorderThread.stopThread (2000);
 }
 
@@ -97,10 +107,14 @@ void KaloProcessor::changeProgramName (int, const juce::String&) {}
 void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree state (stateType);
-    state.setProperty (songId, song, nullptr);
-    state.setProperty (trackId, track, nullptr);
-    state.setProperty (takeStartId, takeStart, nullptr);
-    state.setProperty (wavId, wav, nullptr);
+    state.setProperty (songId, song.get(), nullptr);
+    state.setProperty (trackId, track.get(), nullptr);
+    state.setProperty (takeStartId, takeStart.get(), nullptr);
+    state.setProperty (wavId, wav.get(), nullptr);
+
+    // Lyrics typed but not yet saved travel with the project; older versions ignore the extra child.
+    if (auto pending = unsavedLyrics.toState(); pending.isValid())
+        state.appendChild (pending, nullptr);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -116,10 +130,16 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.hasType (stateType))
         return;
 
+    // A start that is not a number (or is infinite) can only come from a damaged project; it would turn
+    // every offset computed from it into garbage.
+    const auto restoredStart = (double) state.getProperty (takeStartId, 0.0);
+
     song = state.getProperty (songId).toString();
     track = state.getProperty (trackId).toString();
-    takeStart = (double) state.getProperty (takeStartId, 0.0);
+    takeStart = std::isfinite (restoredStart) ? restoredStart : 0.0;
     wav = (bool) state.getProperty (wavId, true);
+
+    unsavedLyrics.restoreFrom (state.getChildWithName (PendingLyrics::stateType));
 }
 
 bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -3,8 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/PendingLyrics.h"
 #include "plugin/RecordingFeed.h"
 #include "plugin/RecordingWriter.h"
+#include "plugin/SharedValue.h"
 #include "plugin/StandaloneTransport.h"
 #include "service/KaloApi.h"
 
@@ -53,14 +55,15 @@ public:
 
     KaloApi api;
 
-    // Settings saved with the host's project.
-    juce::String song;
-    juce::String track;
-    double takeStart = 0.0;
-    bool wav = true;
+    // Settings saved with the host's project. The editor changes them on the message thread while the
+    // host may save or restore the state on a thread of its own, so each is read and written whole.
+    kalo::SharedValue<juce::String> song { juce::String() };
+    kalo::SharedValue<juce::String> track { juce::String() };
+    kalo::SharedValue<double> takeStart { 0.0 };
+    kalo::SharedValue<bool> wav { true };
 
     // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window.
-    juce::StringPairArray unsavedLyrics { true };
+    PendingLyrics unsavedLyrics;
 
     // Transport snapshot, written by the audio thread.
     std::atomic<double> bpm { 0.0 };
@@ -71,7 +74,7 @@ public:
     std::atomic<int> recordState { idle };
     std::atomic<double> recordStart { 0.0 };
     std::atomic<int64_t> samplesRecorded { 0 };
-    double sampleRate = 48000.0;
+    kalo::SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
     juce::TimeSliceThread recorderThread { "KALO recorder" };
     std::unique_ptr<kalo::RecordingWriter> writer;
     juce::SpinLock writerLock;

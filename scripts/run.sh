@@ -16,8 +16,11 @@ sandbox="$build/sandbox-home"
 mkdir -p "$sandbox/.config/KALO" "$sandbox/Music"
 chmod 700 "$sandbox/.config/KALO"
 
+# The service keeps its songs, lyrics, new takes, sign-ins and received vocals here, so a restart carries on.
+data="$sandbox/local-service-data"
+
 log="$sandbox/local-service.log"
-"$service_bin" --port "${KALO_PORT:-0}" >"$log" 2>&1 &
+"$service_bin" --port "${KALO_PORT:-0}" --data-dir "$data" >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 
@@ -35,6 +38,7 @@ echo "$base" >"$sandbox/.config/KALO/server.txt"
 echo "Local KALO service: $base (log: $log)"
 echo "Sign in from the plug-in: it opens $base/link/<code> in your browser to approve the code."
 echo "Files you fetch land in $sandbox/Music/KALO."
+echo "The service keeps what you save, and the vocals you send, in $data."
 
 # Show what the service reports as it happens (sign-in codes with their approval address, new takes, vocals).
 tail -n +2 -f "$log" &

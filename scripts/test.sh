@@ -15,7 +15,7 @@ else
     "${run[@]}"
 fi
 
-# The lyrics fuzzer, built with clang's sanitizers, replays its corpus and regressions.
+# Every fuzz target, built with clang's sanitizers, replays its corpus and regressions.
 if [ -f "$root/fuzz/run.sh" ]; then
     bash "$root/fuzz/run.sh" "$build-fuzz"
 fi

@@ -1,5 +1,6 @@
 #include "service/KaloApi.h"
 
+#include "service/ClientConstants.h"
 #include "service/DeviceIdentity.h"
 #include "service/OwnerOnlyFile.h"
 
@@ -15,18 +16,19 @@ namespace
 KaloApi::KaloApi()
     : pool (4) // threads named "Pool", default stack size, normal priority
 {
+    poolRoster.enrol (pool);
     alive = std::make_shared<std::atomic<bool>> (true);
 
     platform.hostName = [] { return kalo::readHostName(); };
     platform.openBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
-    const auto serverFile = appDir().getChildFile ("server.txt");
+    const auto serverFile = appDir().getChildFile (kalo::clientFiles::server);
     base = serverFile.existsAsFile() ? readTrimmed (serverFile) : juce::String (KALO_DEFAULT_SERVER);
 
     while (base.endsWithChar ('/'))
         base = base.dropLastCharacters (1);
 
-    const auto tokenFile = appDir().getChildFile ("plugin.token");
+    const auto tokenFile = appDir().getChildFile (kalo::clientFiles::token);
 
     if (tokenFile.existsAsFile())
         token = readTrimmed (tokenFile);
@@ -39,9 +41,29 @@ KaloApi::~KaloApi()
 
     // Break off running network calls so closing a project never waits for a slow answer.
     inFlight.cancelAll();
+    signalThreadsToExit();
 
     pool.removeAllJobs (true, 20000);
+    poolRoster.waitBrieflyForAllToExit();
     alive.reset();
+}
+
+void KaloApi::signOutIfStill (const juce::String& sentToken)
+{
+    {
+        const juce::ScopedLock sl (lock);
+
+        // A sign-in since the request went out (here, or stored by another instance) is not undone.
+        if (sentToken.isEmpty() || token != sentToken)
+            return;
+
+        token = {};
+    }
+
+    const auto file = appDir().getChildFile (kalo::clientFiles::token);
+
+    if (file.existsAsFile() && file.loadFileAsString().trim() == sentToken)
+        file.deleteFile();
 }
 
 juce::File KaloApi::appDir()
@@ -74,7 +96,7 @@ void KaloApi::setToken (const juce::String& newToken)
         token = newToken;
     }
 
-    const auto file = appDir().getChildFile ("plugin.token");
+    const auto file = appDir().getChildFile (kalo::clientFiles::token);
 
     if (newToken.isEmpty())
     {

@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 
 #include "service/InFlightStreams.h"
+#include "service/ServiceStream.h"
+#include "service/PoolRoster.h"
 
 #include <atomic>
 #include <functional>
@@ -43,6 +45,10 @@ public:
     KaloApi();
     ~KaloApi();
 
+    /** Tells the worker threads to stop after their current jobs, without waiting; the destructor waits.
+        Lets an owner stop these threads together with its own before waiting for any of them. */
+    void signalThreadsToExit() { poolRoster.signalAllToExit(); }
+
     //==============================================================================
     // Storage and credentials
 
@@ -61,7 +67,8 @@ public:
     //==============================================================================
     // Requests
 
-    /** Sends one request and waits for its answer; only ever called on the pool. */
+    /** Sends one request and waits for its answer; only ever called on the pool. The time-out covers the
+        whole exchange, the answer's body included. */
     Result request (const juce::String& path, const juce::String& method, const juce::String& body, int timeoutMs);
 
     /** Runs request() on the pool and calls back on the message thread while the client lives. */
@@ -81,20 +88,23 @@ public:
     //==============================================================================
     // Sign-in
 
-    /** Asks for a link code, opens the approval page and polls until the user approves this device. */
+    /** Asks for a link code, opens the approval page and polls until the user approves this device.
+        A newer call supersedes an older one, which then ends without a word. */
     void connect (bool createAccount, std::function<void (juce::String, juce::String)> onCode,
                   std::function<void (juce::String)> onDone);
 
     //==============================================================================
     // Files
 
-    /** The song's own folder under Music/KALO; looks at nothing on disk. */
+    /** The song's own folder under Music/KALO; looks at nothing on disk. Songs whose titles clean to the
+        same folder name in the last song list each get a folder of their own. */
     juce::File songFolder (const juce::var& song) const;
 
-    /** Where a take's file lives under Music/KALO; looks at nothing on disk. */
+    /** Where a take's file lives: in its song's folder; looks at nothing on disk. */
     juce::File targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const;
 
-    /** Reports the file at once when it is already there, otherwise downloads it on the pool. */
+    /** Reports the file at once when it is already there, otherwise downloads it on the pool. A file that
+        is already being downloaded in this process is not fetched twice: every caller gets its outcome. */
     void prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
                   std::function<void (juce::File, juce::String)> callback);
 
@@ -106,24 +116,63 @@ public:
                       Callback callback, Progress progress = {});
 
     //==============================================================================
+    /** The service's address, fixed at construction. */
     juce::String base;
 
-private:
-    juce::CriticalSection lock;
-    juce::String token;
-    juce::ThreadPool pool;
-
-public:
+    /** True while a sign-in may keep polling; storing false cancels it. */
     std::atomic<bool> linking { false };
+
     Platform platform;
 
 private:
+    /** The words a kind of exchange uses for its failures. */
+    struct Wording
+    {
+        juce::String noAnswer; // no answer, or a success whose body broke off
+        juce::String failed;   // an error answer that gives no reason; empty: "KALO answered " + status
+    };
+
+    juce::CriticalSection lock;
+    juce::String token;
+
     std::shared_ptr<std::atomic<bool>> alive;
     kalo::InFlightStreams inFlight;
 
+    // Each sign-in's number; only the latest one may end the sign-in for everybody.
+    juce::CriticalSection signInLock;
+    std::atomic<juce::uint32> latestSignIn { 0 };
+
+    // Folder names (as folderKey) that more than one song of the last song list cleans to.
+    mutable juce::CriticalSection sharedTitlesLock;
+    juce::StringArray sharedTitles;
+
+    // Declared last so that it goes first: a job that outlasts the destructor's wait still finds every
+    // other member alive. The roster learns the pool's threads so that they can all be told to stop at once.
+    kalo::PoolRoster poolRoster;
+    juce::ThreadPool pool;
+
     juce::String currentToken() const;
-    void runSignIn (bool createAccount, std::function<void (juce::String, juce::String)> onCode,
+
+    /** The one place that opens a network stream to the service: the URL, the headers (the bearer token
+        when signed in), method, body and time-out, registered so that it can be broken off. */
+    std::unique_ptr<kalo::ServiceStream> open (const kalo::Exchange& exchange);
+
+    /** Reads an opened exchange's answer into a Result, in the given words. */
+    static Result collect (kalo::ServiceStream& stream, size_t maxBytes, const Wording& wording);
+
+    /** The "error" text of an answer body, or the fallback when it gives none. */
+    static juce::String errorSentence (const juce::var& json, const juce::String& fallback);
+
+    /** Signs out after a 401, unless the token has changed since the one that was sent. */
+    void signOutIfStill (const juce::String& sentToken);
+
+    void rememberSharedTitles (const juce::var& songList);
+
+    void runSignIn (juce::uint32 attempt, bool createAccount, std::function<void (juce::String, juce::String)> onCode,
                     std::function<void (juce::String)> onDone);
+    bool isLatestSignIn (juce::uint32 attempt) const { return latestSignIn.load() == attempt; }
+    void endSignIn (juce::uint32 attempt);
+
     std::pair<juce::File, juce::String> download (const juce::File& target, const juce::String& songId,
                                                   const juce::String& fileKey, bool wav);
     Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
@@ -159,6 +208,3 @@ void KaloApi::runJob (Work work, Deliver deliver)
                   [deliver = std::move (deliver), result = std::move (result)]() mutable { deliver (result); });
         });
 }
-
-/** Makes a service text safe as a file or folder name. */
-juce::String cleanName (const juce::String& text);

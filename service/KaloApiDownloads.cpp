@@ -1,50 +1,125 @@
 #include "service/KaloApi.h"
 
+#include "service/ClientConstants.h"
+#include "service/FileNames.h"
+#include "service/PartFile.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
 namespace
 {
-    const juce::String cantReach ("Can't reach KALO.");
-    const juce::String downloadFailed ("Download failed.");
-    const juce::String cantSave ("Couldn't save the file in Music/KALO.");
-
     // Large reads keep the per-call overhead of the network stream low on big files.
     constexpr int readBlockSize = 256 * 1024;
+
+    using Outcome = std::pair<juce::File, juce::String>;
+    using Waiter = std::function<void (const Outcome&)>;
+
+    juce::File musicFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
+    }
+
+    /** The downloads running in this process, with everyone waiting for each: every plug-in instance
+        that asks for a file already on its way gets that transfer's outcome instead of a second one
+        writing the same place. */
+    class DownloadsInProgress
+    {
+    public:
+        static DownloadsInProgress& get()
+        {
+            static DownloadsInProgress downloads;
+            return downloads;
+        }
+
+        /** Adds the waiter; true when it is the first, so the caller starts the download. */
+        bool join (const juce::File& target, Waiter waiter)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            auto& waiting = byTarget[target.getFullPathName()];
+            waiting.push_back (std::move (waiter));
+            return waiting.size() == 1;
+        }
+
+        void finish (const juce::File& target, const Outcome& outcome)
+        {
+            std::vector<Waiter> waiting;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                const auto found = byTarget.find (target.getFullPathName());
+
+                if (found == byTarget.end())
+                    return;
+
+                waiting = std::move (found->second);
+                byTarget.erase (found);
+            }
+
+            for (auto& waiter : waiting)
+                waiter (outcome);
+        }
+
+    private:
+        std::mutex lock;
+        std::map<juce::String, std::vector<Waiter>> byTarget;
+    };
+
+    /** Hands a download's outcome to its waiters exactly once, also when the job is dropped unstarted
+        because its client is going away. */
+    class DownloadTicket
+    {
+    public:
+        explicit DownloadTicket (juce::File t)
+            : target (std::move (t))
+        {
+        }
+
+        ~DownloadTicket()
+        {
+            if (! delivered)
+                DownloadsInProgress::get().finish (target, { juce::File(), kalo::sentences::unreachableShort });
+        }
+
+        void deliver (const Outcome& outcome)
+        {
+            delivered = true;
+            DownloadsInProgress::get().finish (target, outcome);
+        }
+
+    private:
+        juce::File target;
+        bool delivered = false;
+
+        JUCE_DECLARE_NON_COPYABLE (DownloadTicket)
+    };
 } // namespace
-
-juce::String cleanName (const juce::String& text)
-{
-    auto name = text.removeCharacters ("\\/:*?\"<>|").replaceCharacters ("\r\n\t", "   ").trim();
-
-    while (name.contains ("  "))
-        name = name.replace ("  ", " ");
-
-    // A name made only of dots would step out of (or stay in) its folder.
-    if (name.isEmpty() || name.containsOnly ("."))
-        return "Untitled";
-
-    return name.substring (0, 80);
-}
 
 juce::File KaloApi::songFolder (const juce::var& song) const
 {
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-        .getChildFile ("KALO")
-        .getChildFile (cleanName (song["title"].toString()));
+    const auto title = song["title"].toString();
+    bool shared = false;
+
+    {
+        const juce::ScopedLock sl (sharedTitlesLock);
+        shared = sharedTitles.contains (kalo::folderKey (title));
+    }
+
+    return musicFolder().getChildFile (kalo::songFolderName (title, song["id"].toString(), shared));
 }
 
 juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
 {
-    juce::StringArray parts;
-    parts.add (cleanName (song["title"].toString()));
-    parts.add ("Take " + take["number"].toString());
-    parts.add (cleanName (file["name"].toString()));
+    kalo::TakeFileParts parts;
+    parts.title = song["title"].toString();
+    parts.number = take["number"].toString();
+    parts.fileName = file["name"].toString();
+    parts.key = take["key"].toString();
+    parts.bpm = (double) take["bpm"];
+    parts.wav = wav;
 
-    if (const auto bpm = (double) take["bpm"]; bpm > 0.0)
-        parts.add (juce::String (juce::roundToInt (bpm)) + " BPM");
-
-    if (const auto key = take["key"].toString(); key.isNotEmpty())
-        parts.add (cleanName (key));
-
-    return songFolder (song).getChildFile (parts.joinIntoString (" - ") + (wav ? ".wav" : ".mp3"));
+    return songFolder (song).getChildFile (kalo::takeFileName (parts));
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
@@ -52,96 +127,100 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
 {
     const auto target = targetFor (song, take, file, wav);
 
+    // Every piece is cleaned, so this holds by construction; it is checked anyway before anything is
+    // created or offered, as a name from the service must never reach beyond the song's folder.
+    if (target.getParentDirectory().getParentDirectory() != musicFolder())
+    {
+        callback ({}, kalo::sentences::cantSave);
+        return;
+    }
+
     if (target.existsAsFile())
     {
         callback (target, {});
         return;
     }
 
-    runJob ([this, target, songId = song["id"].toString(), fileKey = file["file"].toString(), wav]
-            { return download (target, songId, fileKey, wav); },
-            [callback = std::move (callback)] (const std::pair<juce::File, juce::String>& outcome)
-            { callback (outcome.first, outcome.second); });
+    Waiter waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
+    { post (aliveFlag, [callback, outcome] { callback (outcome.first, outcome.second); }); };
+
+    if (! DownloadsInProgress::get().join (target, std::move (waiter)))
+        return;
+
+    pool.addJob ([this, ticket = std::make_shared<DownloadTicket> (target), target, songId = song["id"].toString(),
+                  fileKey = file["file"].toString(), wav]
+                 { ticket->deliver (download (target, songId, fileKey, wav)); });
 }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
                                                        const juce::String& fileKey, bool wav)
 {
     target.getParentDirectory().createDirectory();
-    const auto part = target.getSiblingFile (target.getFileName() + ".part");
 
-    const auto url = juce::URL (base + "/api/desktop/file")
-                         .withParameter ("song", songId)
-                         .withParameter ("file", fileKey)
-                         .withParameter ("format", wav ? "wav" : "mp3");
+    kalo::Exchange exchange;
+    exchange.path = "/api/desktop/file";
+    exchange.parameters = { { "song", songId }, { "file", fileKey }, { "format", wav ? "wav" : "mp3" } };
+    exchange.timeoutMs = kalo::timeouts::download;
+    exchange.bearerWhenSignedOut = true;
 
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders ("Authorization: Bearer " + currentToken() + "\r\n").withConnectionTimeout (60000);
+    const auto stream = open (exchange);
+    const auto failed = [] (const juce::String& error) { return Outcome { juce::File(), error }; };
 
-    kalo::InFlightStreams::Registration registration (inFlight, stream);
+    if (stream->getState() == kalo::ServiceStream::State::refused)
+        return failed (kalo::sentences::needsHttps);
 
-    auto failed = [&part] (const juce::String& error)
-    {
-        part.deleteFile();
-        return std::pair<juce::File, juce::String> { juce::File(), error };
-    };
-
-    if (! stream.connect (nullptr) || stream.isError())
+    if (stream->getState() == kalo::ServiceStream::State::unreachable)
     {
         // An answer that began and then broke off is a failed download, not a missing service.
-        if (stream.getStatusCode() == 200)
-            return failed (downloadFailed);
-
-        return { juce::File(), cantReach };
+        return failed (stream->getStatus() == 200 ? kalo::sentences::downloadFailed
+                                                  : kalo::sentences::unreachableShort);
     }
 
-    if (stream.getStatusCode() != 200)
+    const auto status = stream->getStatus();
+
+    if (status >= 300 && status <= 399)
+        return failed (kalo::sentences::answered (status));
+
+    if (status != 200)
     {
-        const auto json = juce::JSON::parse (stream.readEntireStreamAsString());
-        const auto* object = json.getDynamicObject();
-        return { juce::File(),
-                 object != nullptr && object->hasProperty ("error") ? json["error"].toString() : downloadFailed };
+        const auto answer = stream->readAnswer (kalo::answerLimits::otherBytes);
+        return failed (errorSentence (answer.value_or (juce::var()), kalo::sentences::downloadFailed));
     }
 
-    // A left-over part file must go first: the output stream would append to it.
-    part.deleteFile();
+    // The file may take as long as it keeps coming.
+    stream->dropDeadline();
 
-    const auto announced = stream.getTotalLength();
+    kalo::PartFile part (target);
+
+    if (! part.isOpen())
+        return failed (kalo::sentences::cantSave);
+
+    juce::HeapBlock<char> buffer (readBlockSize);
     juce::int64 received = 0;
 
+    for (;;)
     {
-        juce::FileOutputStream out (part, 16384);
+        const auto n = stream->read (buffer.get(), readBlockSize);
 
-        if (! out.openedOk())
-            return failed (cantSave);
+        if (n <= 0)
+            break;
 
-        juce::HeapBlock<char> buffer (readBlockSize);
+        if (! part.write (buffer.get(), (size_t) n))
+            return failed (kalo::sentences::cantSave);
 
-        for (;;)
-        {
-            const auto n = stream.read (buffer.get(), readBlockSize);
-
-            if (n <= 0)
-                break;
-
-            if (! out.write (buffer.get(), (size_t) n))
-                return failed (cantSave);
-
-            received += n;
-        }
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return failed (cantSave);
+        received += n;
     }
 
     // A connection that broke off mid-transfer must not leave a short file that counts as present.
-    if (stream.isError() || inFlight.isCancelled() || (announced >= 0 && received != announced))
-        return failed (downloadFailed);
+    if (stream->endedEarly (received) || inFlight.isCancelled())
+        return failed (kalo::sentences::downloadFailed);
 
-    if (! part.moveFileTo (target))
-        return { juce::File(), cantSave };
+    if (! part.commit())
+        return failed (kalo::sentences::cantSave);
+
+    // A partial file under the plain ".part" name is what an interrupted download of earlier builds
+    // left behind; the file is in place now, so it can go.
+    target.getSiblingFile (target.getFileName() + ".part").deleteFile();
 
     return { target, {} };
 }

@@ -1,58 +1,116 @@
 #include "service/KaloApi.h"
 
+#include "service/ClientConstants.h"
+#include "service/FileNames.h"
+#include "service/ServiceAddress.h"
+
+#include <map>
+
 namespace
 {
-    const juce::String unreachable ("Can't reach KALO. Check your internet connection.");
-
-    juce::String errorText (const juce::var& json, int status)
-    {
-        if (auto* object = json.getDynamicObject())
-            if (object->hasProperty ("error"))
-                return json["error"].toString();
-
-        return "KALO answered " + juce::String (status);
-    }
+    const juce::String songListPath ("/api/desktop/songs");
 
     juce::String toJson (const juce::var& value) { return juce::JSON::toString (value, true, 15); }
+
+    /** The song list may be large; every other answer is small. */
+    size_t answerLimitFor (const juce::String& path)
+    {
+        return path == songListPath ? kalo::answerLimits::songListBytes : kalo::answerLimits::otherBytes;
+    }
 } // namespace
+
+std::unique_ptr<kalo::ServiceStream> KaloApi::open (const kalo::Exchange& exchange)
+{
+    const auto bearer = currentToken();
+    juce::URL url (base + exchange.path);
+    juce::String headers;
+
+    for (const auto& [name, value] : exchange.parameters)
+        url = url.withParameter (name, value);
+
+    if (exchange.upload != juce::File())
+        url = url.withFileToUpload ("file", exchange.upload, "audio/wav");
+
+    if (bearer.isNotEmpty() || exchange.bearerWhenSignedOut)
+        headers << "Authorization: Bearer " << bearer << "\r\n";
+
+    if (exchange.jsonBody.isNotEmpty())
+    {
+        headers << "Content-Type: application/json\r\n";
+        url =
+            url.withPOSTData (juce::MemoryBlock (exchange.jsonBody.toRawUTF8(), exchange.jsonBody.getNumBytesAsUTF8()));
+    }
+
+    // An empty address reaches nothing, as before; any other must be safe for the token to travel to.
+    const auto trusted = base.isEmpty() || kalo::isTrustedServiceAddress (base);
+
+    return std::make_unique<kalo::ServiceStream> (inFlight, url, headers, exchange.method, exchange.timeoutMs, trusted,
+                                                  bearer, exchange.sendProgress);
+}
+
+juce::String KaloApi::errorSentence (const juce::var& json, const juce::String& fallback)
+{
+    if (auto* object = json.getDynamicObject())
+        if (object->hasProperty ("error"))
+            return json["error"].toString();
+
+    return fallback;
+}
+
+KaloApi::Result KaloApi::collect (kalo::ServiceStream& stream, size_t maxBytes, const Wording& wording)
+{
+    using State = kalo::ServiceStream::State;
+
+    Result result;
+    result.status = stream.getStatus();
+
+    if (stream.getState() == State::refused)
+    {
+        result.error = kalo::sentences::needsHttps;
+        return result;
+    }
+
+    if (stream.getState() == State::unreachable)
+    {
+        result.error = wording.noAnswer;
+        return result;
+    }
+
+    // Redirects are not followed, so one is an answer that says nothing useful.
+    if (result.status >= 300 && result.status <= 399)
+    {
+        result.error = kalo::sentences::answered (result.status);
+        return result;
+    }
+
+    const auto body = stream.readAnswer (maxBytes);
+
+    if (body.has_value())
+        result.json = *body;
+
+    if (result.status >= 400)
+        result.error = errorSentence (
+            result.json, wording.failed.isNotEmpty() ? wording.failed : kalo::sentences::answered (result.status));
+    else if (! body.has_value())
+        result.error = wording.noAnswer; // a success that never fully arrived is no answer at all
+
+    return result;
+}
 
 KaloApi::Result KaloApi::request (const juce::String& path, const juce::String& method, const juce::String& body,
                                   int timeoutMs)
 {
-    Result result;
-    juce::URL url (base + path);
-    juce::String headers;
+    kalo::Exchange exchange;
+    exchange.path = path;
+    exchange.method = method;
+    exchange.jsonBody = body;
+    exchange.timeoutMs = timeoutMs;
 
-    if (const auto bearer = currentToken(); bearer.isNotEmpty())
-        headers << "Authorization: Bearer " << bearer << "\r\n";
+    const auto stream = open (exchange);
+    auto result = collect (*stream, answerLimitFor (path), { kalo::sentences::unreachable, {} });
 
-    if (body.isNotEmpty())
-    {
-        headers << "Content-Type: application/json\r\n";
-        url = url.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()));
-    }
-
-    // Parameters stay in the address; the body, if any, goes as request data with the given verb.
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs).withCustomRequestCommand (method);
-
-    kalo::InFlightStreams::Registration registration (inFlight, stream);
-    const auto connected = stream.connect (nullptr);
-    result.status = stream.getStatusCode();
-
-    if (! connected || stream.isError())
-    {
-        result.error = unreachable;
-        return result;
-    }
-
-    result.json = juce::JSON::parse (stream.readEntireStreamAsString());
-
-    if (result.status == 401 && currentToken().isNotEmpty())
-        setToken ({});
-
-    if (result.status >= 400)
-        result.error = errorText (result.json, result.status);
+    if (result.status == 401)
+        signOutIfStill (stream->getSentToken());
 
     return result;
 }
@@ -64,9 +122,44 @@ void KaloApi::async (const juce::String& path, const juce::String& method, const
             [callback = std::move (callback)] (const Result& result) { callback (result); });
 }
 
-void KaloApi::me (Callback callback) { async ("/api/desktop/me", "GET", {}, 20000, std::move (callback)); }
+void KaloApi::me (Callback callback)
+{
+    async ("/api/desktop/me", "GET", {}, kalo::timeouts::request, std::move (callback));
+}
 
-void KaloApi::songs (Callback callback) { async ("/api/desktop/songs", "GET", {}, 20000, std::move (callback)); }
+void KaloApi::songs (Callback callback)
+{
+    runJob (
+        [this]
+        {
+            auto result = request (songListPath, "GET", {}, kalo::timeouts::request);
+
+            if (result.succeeded())
+                rememberSharedTitles (result.json);
+
+            return result;
+        },
+        [callback = std::move (callback)] (const Result& result) { callback (result); });
+}
+
+void KaloApi::rememberSharedTitles (const juce::var& songList)
+{
+    // Which songs (by id) each folder name would hold.
+    std::map<juce::String, juce::StringArray> songsByFolder;
+
+    if (auto* list = songList.getArray())
+        for (const auto& song : *list)
+            songsByFolder[kalo::folderKey (song["title"].toString())].addIfNotAlreadyThere (song["id"].toString());
+
+    juce::StringArray shared;
+
+    for (const auto& [folder, ids] : songsByFolder)
+        if (ids.size() > 1)
+            shared.add (folder);
+
+    const juce::ScopedLock sl (sharedTitlesLock);
+    sharedTitles = std::move (shared);
+}
 
 void KaloApi::newTake (const juce::String& songId, const juce::String& style, const juce::StringArray& voiceStyle,
                        Callback callback)
@@ -81,7 +174,7 @@ void KaloApi::newTake (const juce::String& songId, const juce::String& style, co
     body->setProperty ("style", style.substring (0, 400));
     body->setProperty ("voiceStyle", voices);
 
-    async ("/api/audio", "POST", toJson (juce::var (body)), 300000, std::move (callback));
+    async ("/api/audio", "POST", toJson (juce::var (body)), kalo::timeouts::newTake, std::move (callback));
 }
 
 void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections, juce::int64 baseUpdatedAt,
@@ -93,7 +186,8 @@ void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections,
     if (baseUpdatedAt > 0)
         body->setProperty ("baseUpdatedAt", baseUpdatedAt);
 
-    async (songPath (songId, "lyrics"), "PUT", toJson (juce::var (body)), 20000, std::move (callback));
+    async (songPath (songId, "lyrics"), "PUT", toJson (juce::var (body)), kalo::timeouts::request,
+           std::move (callback));
 }
 
 juce::String KaloApi::songPath (const juce::String& songId, const char* tail)

@@ -172,9 +172,9 @@ TEST_P (HostedPluginTest, DescribesAStereoEffectNamedKalo)
 {
     EXPECT_EQ (description.name, "KALO");
     EXPECT_FALSE (description.isInstrument);
-    EXPECT_EQ (description.numInputChannels, 2);
-    EXPECT_EQ (description.numOutputChannels, 2);
 
+    // The channels are checked on an instance: newer JUCE versions describe a VST3 bundle from its
+    // moduleinfo.json, which carries no channel counts.
     auto instance = create();
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "KALO");
@@ -182,6 +182,8 @@ TEST_P (HostedPluginTest, DescribesAStereoEffectNamedKalo)
     EXPECT_EQ (instance->getBusCount (false), 1);
     EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
     EXPECT_FALSE (instance->acceptsMidi());
 
     // The plug-in declares no parameters; a format wrapper may add only its own bypass switch.
@@ -210,7 +212,9 @@ TEST_P (HostedPluginTest, AcceptsMatchingLayoutsOnly)
 
     // VST3 lets the host pick mono; LV2 ports are fixed when the bundle is written.
     if (GetParam() == Format::vst3)
+    {
         EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    }
 }
 
 TEST_P (HostedPluginTest, ProcessesBitExact)
@@ -310,4 +314,4 @@ TEST_P (HostedPluginTest, ManyInstancesComeAndGo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return std::string (nameOf (info.param)); });
+                          [] (const auto& test) { return std::string (nameOf (test.param)); });

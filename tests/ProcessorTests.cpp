@@ -335,6 +335,15 @@ TEST_F (ProcessorTest, ForeignOrDamagedBlobsChangeNothing)
     blobs.push_back (juce::MemoryBlock ("KALO\0\x04\xff\xff\xff\x7f", 10));
     blobs.push_back (juce::MemoryBlock ("KALO\0\0\x04\xff\xff\xff\x7f", 11));
 
+    // A bool declared 17 bytes long, behind which the framework's reader would find a child holding an array
+    // of two billion items.
+    blobs.push_back (juce::MemoryBlock ("KALO\0\x01\x01"
+                                        "a\0\x01\x11\x02"
+                                        "\x01\x01"
+                                        "c\0\x01\x01"
+                                        "d\0\x01\x06\x07\x04\xff\xff\xff\x7f\0",
+                                        29));
+
     for (const auto& blob : blobs)
     {
         setSettings ("keep", "this", 4.5, false);
@@ -345,4 +354,55 @@ TEST_F (ProcessorTest, ForeignOrDamagedBlobsChangeNothing)
     processor.setStateInformation (nullptr, 0);
     processor.setStateInformation (good.getData(), 0);
     expectSettings ("keep", "this", 4.5, false);
+}
+
+TEST_F (ProcessorTest, UnknownChildrenAndPaddingDoNotStopARestore)
+{
+    juce::ValueTree withChild ("KALO");
+    withChild.setProperty ("song", "s", nullptr);
+    withChild.setProperty ("track", "t", nullptr);
+    withChild.setProperty ("takeStart", 2.5, nullptr);
+    withChild.setProperty ("wav", false, nullptr);
+
+    // A later version keeps more in the tree, such as lyrics not yet saved.
+    juce::ValueTree lyrics ("unsaved lyrics");
+    lyrics.setProperty ("s", "[Chorus]\nla la", nullptr);
+    withChild.appendChild (lyrics, nullptr);
+
+    auto padded = blobOf (withChild);
+    padded.append ("\0\0\0\0\0\0\0\0", 8);
+
+    for (const auto& blob : { blobOf (withChild), padded })
+    {
+        setSettings ({}, {}, 0.0, true);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        expectSettings ("s", "t", 2.5, false);
+    }
+}
+
+TEST_F (ProcessorTest, ATakeStartThatIsNotAFiniteNumberRestoresAsZero)
+{
+    struct Case
+    {
+        double saved, restored;
+    };
+
+    const Case cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { std::numeric_limits<double>::infinity(), 0.0 },
+        { -std::numeric_limits<double>::infinity(), 0.0 },
+        { -12.75, -12.75 },
+        { 1.0e300, 1.0e300 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("KALO");
+        tree.setProperty ("takeStart", c.saved, nullptr);
+
+        setSettings ("a", "b", 9.0, true);
+        const auto blob = blobOf (tree);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor.takeStart.get(), c.restored) << c.saved;
+    }
 }

@@ -1,7 +1,7 @@
 // The vocal recorder in the processor, with a host audio thread playing block by block and the local
 // KALO service receiving the uploads over loopback.
 
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 #include "support/HostAudioThread.h"
 #include "support/StalledDisk.h"
 
@@ -78,14 +78,14 @@ namespace
         return p;
     }
 
-    class RecorderTest : public ServiceTest
+    class RecorderTest : public ClientTest
     {
     protected:
         void TearDown() override
         {
             host.reset();
             proc.reset();
-            ServiceTest::TearDown();
+            ClientTest::TearDown();
         }
 
         /** A signed-in processor with a mono or stereo layout, and a host running it. */

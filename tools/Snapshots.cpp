@@ -5,6 +5,8 @@
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
 #include "plugin/PluginEditor.h"
+#include "support/DesktopWindows.h"
+#include "support/FindChild.h"
 #include "support/HostAudioThread.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
@@ -17,21 +19,8 @@
 namespace
 {
     namespace demo = kalo::local::demo;
+    using kalo::test::findChild;
     using kalo::test::runUntil;
-
-    juce::Component* findChild (juce::Component& root, const juce::String& id)
-    {
-        for (auto* c : root.getChildren())
-        {
-            if (c->getComponentID() == id)
-                return c;
-
-            if (auto* found = findChild (*c, id))
-                return found;
-        }
-
-        return nullptr;
-    }
 
     FileRow* findRow (KaloEditor& editor, const char* fileKey)
     {
@@ -70,11 +59,20 @@ namespace
             return processor;
         }
 
-        bool write (KaloEditor& editor, const juce::String& name)
+        bool write (KaloEditor& editor, const juce::String& name, juce::Component* overlay = nullptr)
         {
             // Let pending repaints and layout settle, then draw the whole window.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-            const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+            auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+            // A window of its own (a dialog) is drawn over the middle of the editor, where it opens.
+            if (overlay != nullptr)
+            {
+                juce::Graphics g (image);
+                g.drawImageAt (overlay->createComponentSnapshot (overlay->getLocalBounds(), true, 1.0f),
+                               (editor.getWidth() - overlay->getWidth()) / 2,
+                               (editor.getHeight() - overlay->getHeight()) / 2);
+            }
             const auto file = out.getChildFile (name + "-" + juce::String (editor.getWidth()) + "x"
                                                 + juce::String (editor.getHeight()) + ".png");
             file.deleteFile();
@@ -119,7 +117,7 @@ namespace
                 if (! write (editor, "02-signed-out"))
                     return false;
 
-                dynamic_cast<juce::Button*> (findChild (editor, "connectButton"))->triggerClick();
+                findChild<juce::Button> (editor, "connectButton")->triggerClick();
 
                 if (! runUntil ([&] { return editor.getPhase() == KaloEditor::approving; }))
                     return fail ("approving");
@@ -127,7 +125,7 @@ namespace
                 if (! write (editor, "04-approving"))
                     return false;
 
-                dynamic_cast<juce::Button*> (findChild (editor, "cancelButton"))->triggerClick();
+                findChild<juce::Button> (editor, "cancelButton")->triggerClick();
                 runUntil ([&] { return editor.getPhase() == KaloEditor::signedOut; });
             }
 
@@ -227,7 +225,7 @@ namespace
             service.clearFaults();
 
             // Every channel on disk: the drag-all control replaces the fetch-all button.
-            dynamic_cast<juce::Button*> (findChild (editor, "allChannelsButton"))->triggerClick();
+            findChild<juce::Button> (editor, "allChannelsButton")->triggerClick();
 
             if (! runUntil ([&] { return findChild (editor, "dragAllLabel")->isVisible(); }))
                 return fail ("all channels");
@@ -240,9 +238,138 @@ namespace
                 return false;
 
             processor->recordState = KaloProcessor::idle;
-            dynamic_cast<juce::Button*> (findChild (editor, "lyricsTab"))->triggerClick();
+            findChild<juce::Button> (editor, "lyricsTab")->triggerClick();
             runUntil ([&] { return editor.getPane() == KaloEditor::lyrics; });
-            return write (editor, "09-ready-lyrics-pane");
+            return write (editor, "09-ready-lyrics-pane") && lyricsPane (w, h);
+        }
+
+        /** The lyrics pane through a song's life: empty, loaded, edited, saving, in conflict, scored, edited
+            after the score, and scored again. */
+        bool lyricsPane (int w, int h)
+        {
+            auto processor = makeProcessor (true);
+            processor->song = demo::openRoadId;
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            auto* lyricsEditor = dynamic_cast<juce::TextEditor*> (findChild (editor, "lyricsEditor"));
+            auto click = [&] (const char* id) { dynamic_cast<juce::Button*> (findChild (editor, id))->triggerClick(); };
+            auto loaded = [&] (const char* id) {
+                return runUntil ([&]
+                                 { return editor.getLyricsSongId() == id && ! editor.getLyricsActivity().loading; });
+            };
+            auto select = [&] (const char* id)
+            {
+                auto* list = dynamic_cast<juce::ListBox*> (findChild (editor, "songList"));
+
+                for (int i = 0; i < editor.getNumRows(); ++i)
+                    if (editor.songAt (i)["id"].toString() == id)
+                        list->selectRow (i);
+            };
+            auto type = [&] (const juce::String& text)
+            {
+                lyricsEditor->setText (text, true);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            };
+            auto lyricsPath = [] (const char* tail)
+            { return KaloApi::songPath (demo::nightDriveId, tail).toStdString(); };
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("lyrics ready");
+
+            click ("lyricsTab");
+
+            if (! loaded (demo::openRoadId) || ! write (editor, "10-lyrics-empty"))
+                return fail ("lyrics empty");
+
+            select (demo::nightDriveId);
+
+            if (! loaded (demo::nightDriveId) || ! write (editor, "11-lyrics-loaded"))
+                return fail ("lyrics loaded");
+
+            const auto original = lyricsEditor->getText();
+            const auto edited = original + "\n\n[Outro]\nTail lights fading, one by one";
+            type (edited);
+
+            if (! write (editor, "12-lyrics-dirty"))
+                return false;
+
+            kalo::local::Fault slow;
+            slow.delayMs = 3000;
+            slow.times = 1;
+            service.setFault ("PUT", lyricsPath ("lyrics"), slow);
+            click ("saveButton");
+
+            if (! runUntil ([&] { return editor.getLyricsActivity().saving; }) || ! write (editor, "13-lyrics-saving"))
+                return fail ("lyrics saving");
+
+            if (! runUntil ([&] { return ! editor.getLyricsActivity().saving; }))
+                return fail ("lyrics saved");
+
+            // Someone changes the lyrics in the browser; the next save here meets the conflict.
+            kalo::local::Fault conflict;
+            conflict.status = 409;
+            conflict.body = juce::JSON::toString (juce::JSON::parse ("{\"sections\":[{\"id\":\"b1\",\"name\":"
+                                                                     "\"Verse 1\",\"text\":\"From the browser\"}],"
+                                                                     "\"updatedAt\":9,\"access\":\"owner\"}"),
+                                                  true)
+                                .toStdString();
+            conflict.times = 1;
+            service.setFault ("PUT", lyricsPath ("lyrics"), conflict);
+            type (edited + "\nAnd the radio hums");
+            click ("saveButton");
+
+            juce::Component* dialog = nullptr;
+
+            if (! runUntil (
+                    [&]
+                    {
+                        auto& desktop = juce::Desktop::getInstance();
+
+                        for (int i = 0; i < desktop.getNumComponents(); ++i)
+                            if (auto* d = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                                dialog = d;
+
+                        return dialog != nullptr;
+                    }))
+                return fail ("lyrics conflict");
+
+            if (! write (editor, "14-lyrics-conflict", dialog))
+                return false;
+
+            // Closing the box keeps the text; put the saved text back for the score.
+            dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            runUntil ([] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 2000);
+            type (edited);
+
+            click ("scoreButton");
+            auto* panel = dynamic_cast<ScorePanel*> (findChild (editor, "scorePanel"));
+
+            if (! runUntil ([&] { return panel->score.isObject() && ! editor.getLyricsActivity().scoring; })
+                || ! write (editor, "15-lyrics-scored"))
+                return fail ("lyrics scored");
+
+            type (edited + "\nOne more line after the score");
+
+            if (! write (editor, "16-lyrics-stale"))
+                return false;
+
+            slow.delayMs = 4000;
+            service.setFault ("POST", lyricsPath ("score"), slow);
+            click ("scoreButton");
+
+            if (! runUntil ([&] { return editor.getLyricsActivity().scoring; }) || ! write (editor, "17-lyrics-busy"))
+                return fail ("lyrics busy");
+
+            runUntil ([&] { return ! editor.getLyricsActivity().scoring; });
+            service.clearFaults();
+
+            // A wide window puts the whole score beside the lyrics; once is enough.
+            if (w != 920)
+                return true;
+
+            editor.setSize (1400, 1000);
+            return write (editor, "18-lyrics-scored-wide");
         }
 
         bool click (KaloEditor& editor, const char* id)
@@ -396,6 +523,7 @@ int main (int argc, char** argv)
 
     kalo::test::ScopedTempHome home;
     juce::ScopedJuceInitialiser_GUI juce;
+    kalo::test::ignoreXErrorsLikeAHost();
 
     kalo::local::LocalService service;
 

@@ -207,7 +207,7 @@ namespace kalo::local
                 out += (char) ((value >> (8 * i)) & 0xff);
         }
 
-        std::uint32_t getLE (const std::string& in, std::size_t pos, int bytes)
+        std::uint32_t getLE (std::string_view in, std::size_t pos, int bytes)
         {
             std::uint32_t value = 0;
 
@@ -301,7 +301,7 @@ namespace kalo::local
         return out;
     }
 
-    std::string checkWav (const std::string& bytes, WavInfo& info)
+    std::string checkWav (std::string_view bytes, WavInfo& info)
     {
         info = {};
 

@@ -1,10 +1,14 @@
 #include "ServiceImpl.h"
 
 #include "kalo/local/Audio.h"
+#include "kalo/local/Console.h"
 #include "kalo/local/Multipart.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
+#include <memory>
 
 namespace kalo::local
 {
@@ -62,7 +66,10 @@ namespace kalo::local
             stream->size = *size;
             const auto seed = songId + "/" + fileKey;
             stream->fill = [seed] (long long offset, char* out, std::size_t count)
-            { fillSyntheticBytes (seed, offset, out, count); };
+            {
+                fillSyntheticBytes (seed, offset, out, count);
+                return true;
+            };
 
             Reply r;
             r.contentType = "application/octet-stream";
@@ -127,7 +134,7 @@ namespace kalo::local
             if (field->content != in.param (key))
                 return Reply::error (400, std::string ("\"") + key + "\" differs between the address and the form.");
 
-            values[key] = field->content;
+            values[key] = std::string (field->content);
         }
 
         if (values["rights"] != "yes")
@@ -183,11 +190,36 @@ namespace kalo::local
         vocal.sampleRate = info.sampleRate;
         vocal.channels = info.channels;
         vocal.bitsPerSample = info.bitsPerSample;
-        vocal.bytes = file->content;
+        vocal.seconds =
+            (double) info.dataBytes / ((double) info.sampleRate * info.channels * std::max (1, info.bitsPerSample / 8));
 
-        note ("Vocal \"" + file->filename + "\" received for " + values["song"] + " / " + values["track"] + " at "
-              + values["offsetMs"] + " ms");
-        auto id = store.addVocal (std::move (vocal));
+        auto id = store.addVocal (std::move (vocal), file->content);
+        note ("Vocal " + quoted (file->filename) + " received for " + values["song"] + " / " + values["track"] + " at "
+              + values["offsetMs"] + " ms: hear it at " + baseUrl() + "/song/" + values["song"]);
         return Reply::json (200, { { "ok", true }, { "vocalId", id } });
+    }
+
+    Reply LocalService::Impl::vocalAudio (const std::string& vocalId)
+    {
+        auto vocal = store.findVocal (vocalId);
+        auto* opened = vocal ? std::fopen (vocal->file.c_str(), "rb") : nullptr;
+
+        if (opened == nullptr)
+            return Reply::error (404, "That vocal isn't here.");
+
+        std::shared_ptr<std::FILE> audio (opened, [] (std::FILE* f) { std::fclose (f); });
+
+        // Served from its file piece by piece: a long take never sits in memory, and players can seek.
+        auto stream = std::make_shared<BodyStream>();
+        stream->size = vocal->sizeBytes;
+        stream->fill = [audio] (long long offset, char* out, std::size_t count) {
+            return std::fseek (audio.get(), (long) offset, SEEK_SET) == 0
+                   && std::fread (out, 1, count, audio.get()) == count;
+        };
+
+        Reply r;
+        r.contentType = "audio/wav";
+        r.stream = stream;
+        return r;
     }
 } // namespace kalo::local

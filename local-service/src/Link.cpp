@@ -1,24 +1,46 @@
 #include "kalo/local/Link.h"
 
+#include "kalo/local/Random.h"
+
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 namespace kalo::local
 {
-    LinkRegistry::LinkRegistry()
+    namespace
     {
-        std::random_device device;
-        random.seed (((std::uint64_t) device() << 32) ^ device());
+        std::string tokenDigest (const std::string& token)
+        {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+
+            if (EVP_Digest (token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+                throw StorageError ("Can't compute a token digest.");
+
+            static const char hex[] = "0123456789abcdef";
+            std::string text;
+
+            for (unsigned int i = 0; i < length; ++i)
+            {
+                text += hex[digest[i] >> 4];
+                text += hex[digest[i] & 15];
+            }
+
+            return text;
+        }
+    } // namespace
+
+    LinkRegistry::LinkRegistry (Records& r)
+        : records (r)
+    {
     }
 
-    std::string LinkRegistry::randomHex (int digits)
+    void LinkRegistry::load()
     {
-        static const char hex[] = "0123456789abcdef";
-        std::string s;
-
-        for (int i = 0; i < digits; ++i)
-            s += hex[random() % 16];
-
-        return s;
+        auto stored = records.readTokens();
+        std::lock_guard<std::mutex> guard (lock);
+        accountsByDigest = std::move (stored);
     }
 
     std::string LinkRegistry::newCode()
@@ -32,12 +54,12 @@ namespace kalo::local
             std::string code;
 
             for (int i = 0; i < 4; ++i)
-                code += letters[random() % (sizeof (letters) - 1)];
+                code += letters[randomBelow (sizeof (letters) - 1)];
 
             code += '-';
 
             for (int i = 0; i < 4; ++i)
-                code += digits[random() % (sizeof (digits) - 1)];
+                code += digits[randomBelow (sizeof (digits) - 1)];
 
             if (pollByCode.count (code) == 0)
                 return code;
@@ -53,7 +75,7 @@ namespace kalo::local
         link.device = deviceName;
         link.expires = Clock::now() + std::chrono::seconds (std::max (0, expiresInSeconds));
 
-        auto handle = randomHex (40);
+        auto handle = randomHex (20);
         pollByCode[link.code] = handle;
         latestCode = link.code;
         linksByPoll[handle] = link;
@@ -95,8 +117,9 @@ namespace kalo::local
         if (state != State::approved)
             return { state, {} };
 
+        auto token = issueTokenLocked ("demo");
         link.collected = true;
-        return { State::approved, issueTokenLocked ("demo") };
+        return { State::approved, token };
     }
 
     bool LinkRegistry::approve (const std::string& code)
@@ -142,8 +165,10 @@ namespace kalo::local
 
     std::string LinkRegistry::issueTokenLocked (const std::string& account)
     {
-        auto token = "kalo_" + randomHex (48);
-        accountsByToken[token] = account;
+        auto token = "kalo_" + randomHex (24);
+        const auto digest = tokenDigest (token);
+        records.addToken (digest, account);
+        accountsByDigest[digest] = account;
         return token;
     }
 
@@ -155,10 +180,11 @@ namespace kalo::local
 
     std::optional<std::string> LinkRegistry::accountFor (const std::string& token) const
     {
+        const auto digest = tokenDigest (token);
         std::lock_guard<std::mutex> guard (lock);
-        auto found = accountsByToken.find (token);
+        auto found = accountsByDigest.find (digest);
 
-        if (found == accountsByToken.end())
+        if (found == accountsByDigest.end())
             return std::nullopt;
 
         return found->second;
@@ -166,7 +192,9 @@ namespace kalo::local
 
     void LinkRegistry::revoke (const std::string& token)
     {
+        const auto digest = tokenDigest (token);
         std::lock_guard<std::mutex> guard (lock);
-        accountsByToken.erase (token);
+        records.removeToken (digest);
+        accountsByDigest.erase (digest);
     }
 } // namespace kalo::local

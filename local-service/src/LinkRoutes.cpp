@@ -1,5 +1,6 @@
 #include "ServiceImpl.h"
 
+#include "kalo/local/Console.h"
 #include "kalo/local/Lyrics.h"
 #include "kalo/local/Pages.h"
 
@@ -75,8 +76,14 @@ namespace kalo::local
         return linkProblem (state);
     }
 
-    Reply LocalService::Impl::approveFromPage (const std::string& code)
+    Reply LocalService::Impl::approveFromPage (const Incoming& in, const std::string& code)
     {
+        // The approval button posts from this service's own page; a form on another site posting here is not the
+        // user approving their device, whatever the browser was made to send.
+        if (in.hasHeader ("Origin") && ! own.isOwnOrigin (in.header ("Origin")))
+            return Reply::html (403, linkProblemPage ("This approval didn't come from this site. Open the address the "
+                                                      "app showed you and approve the code there."));
+
         if (links.approve (code))
         {
             note ("Code " + code + " approved in the browser");
@@ -117,10 +124,18 @@ namespace kalo::local
 
     Reply LocalService::Impl::songPage (const std::string& songId)
     {
-        if (auto song = store.findSong (songId))
-            return Reply::html (200, kalo::local::songPage (*song));
+        auto song = store.findSong (songId);
 
-        return Reply::html (404, notFoundPage());
+        if (! song)
+            return Reply::html (404, notFoundPage());
+
+        std::vector<StoredVocal> vocals;
+
+        for (auto& vocal : store.vocals())
+            if (vocal.song == songId)
+                vocals.push_back (std::move (vocal));
+
+        return Reply::html (200, kalo::local::songPage (*song, vocals));
     }
 
     Reply LocalService::Impl::createLink (const Incoming& in)
@@ -147,8 +162,8 @@ namespace kalo::local
             return Reply::error (400, "\"kind\" must be \"plugin\".");
 
         auto created = links.create (name->get<std::string>(), options.linkExpiresInSeconds);
-        note ("Sign-in code " + created.code + " for " + name->get<std::string>() + ": approve it at " + baseUrl()
-              + "/link/" + created.code);
+        note ("Sign-in code " + created.code + " for " + quoted (name->get<std::string>()) + ": approve it at "
+              + baseUrl() + "/link/" + created.code);
         return Reply::json (200, { { "code", created.code },
                                    { "poll", created.poll },
                                    { "path", "/link/" + created.code },

@@ -1,6 +1,8 @@
 #include "ServiceImpl.h"
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 namespace kalo::local
 {
@@ -49,6 +51,9 @@ namespace kalo::local
     bool LocalService::start() { return impl->start(); }
     void LocalService::stop() { impl->stop(); }
 
+    std::string LocalService::problem() const { return impl->problem; }
+    std::string LocalService::dataFolder() const { return impl->folder.path().string(); }
+
     int LocalService::port() const { return impl->boundPort; }
 
     std::string LocalService::baseUrl() const { return impl->baseUrl(); }
@@ -93,5 +98,32 @@ namespace kalo::local
         impl->store.addSyntheticFile (songId, fileKey, sizeBytes);
     }
 
-    std::vector<StoredVocal> LocalService::storedVocals() const { return impl->store.vocals(); }
+    std::vector<StoredVocal> LocalService::storedVocals() const
+    {
+        auto vocals = impl->store.vocals();
+
+        for (auto& vocal : vocals)
+        {
+            std::ifstream audio (vocal.file, std::ios::binary);
+            vocal.bytes.assign (std::istreambuf_iterator<char> (audio), std::istreambuf_iterator<char>());
+        }
+
+        return vocals;
+    }
+
+    bool LocalService::setStoredScore (const std::string& songId, const std::string& scoreJson)
+    {
+        return impl->store.setStoredScore (songId, nlohmann::json::parse (scoreJson, nullptr, false));
+    }
+
+    bool LocalService::setScoreAnswer (const std::string& songId, const std::string& answerJson)
+    {
+        auto answer = nlohmann::json::parse (answerJson, nullptr, false);
+
+        if (answer.is_discarded() && ! answerJson.empty())
+            return false;
+
+        impl->store.setScoreAnswer (songId, answer);
+        return true;
+    }
 } // namespace kalo::local

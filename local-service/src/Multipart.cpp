@@ -90,7 +90,7 @@ namespace kalo::local
         return std::nullopt;
     }
 
-    bool parseMultipart (const std::string& body, const std::string& boundary, std::vector<FormPart>& parts)
+    bool parseMultipart (std::string_view body, const std::string& boundary, std::vector<FormPart>& parts)
     {
         parts.clear();
         const auto delimiter = "--" + boundary;
@@ -123,7 +123,7 @@ namespace kalo::local
                 if (headerEnd == std::string::npos)
                     return false;
 
-                headerBlock = body.substr (pos, headerEnd - pos);
+                headerBlock = std::string (body.substr (pos, headerEnd - pos));
                 pos = headerEnd + 4;
             }
 

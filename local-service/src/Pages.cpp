@@ -1,6 +1,9 @@
 #include "kalo/local/Pages.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace kalo::local
@@ -59,6 +62,7 @@ namespace kalo::local
                    "<title>"
                    + escapeHtml (title)
                    + " · KALO</title><style>"
+                     ":root{color-scheme:dark}"
                      "body{margin:0;font-family:system-ui,sans-serif;background:#14100d;color:#f4ece4}"
                      "main{max-width:32rem;margin:4rem auto;padding:2rem;background:#1c1713;border:1px solid #3a322a;"
                      "border-radius:14px}"
@@ -69,6 +73,11 @@ namespace kalo::local
                      "input{display:block;width:100%;box-sizing:border-box;margin:.3rem 0 1rem;padding:.6rem;"
                      "border-radius:8px;border:1px solid #3a322a;background:#14100d;color:#f4ece4}"
                      "a{color:#ff7a1a}"
+                     "ul.takes{padding-left:1.2rem}ul.vocals{list-style:none;padding:0;margin:.6rem 0 1rem}"
+                     "ul.vocals li{background:#14100d;border:1px solid #3a322a;border-radius:10px;padding:.7rem;"
+                     "margin:.5rem 0}.name{color:#f4ece4;font-weight:600;word-break:break-all}"
+                     ".meta{font-size:.85rem;margin:.2rem 0 .5rem}.when{white-space:nowrap}audio{width:100%}"
+                     ".quiet{font-size:.9rem}"
                      "</style></head><body><main>"
                    + body + "</main></body></html>\n";
         }
@@ -78,6 +87,50 @@ namespace kalo::local
             std::ostringstream s;
             s << std::round (bpm * 10.0) / 10.0;
             return s.str();
+        }
+
+        std::string formatFixed (double value, int decimals)
+        {
+            char text[48];
+            std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+            return text;
+        }
+
+        std::string formatOffset (long long offsetMs)
+        {
+            if (offsetMs == 0)
+                return "starts with the take";
+
+            const auto seconds = formatFixed ((double) std::llabs (offsetMs) / 1000.0, 3) + " s";
+            return offsetMs < 0 ? "starts " + seconds + " before the take" : "starts " + seconds + " into the take";
+        }
+
+        std::string formatLocalTime (long long msSince1970)
+        {
+            const std::time_t seconds = (std::time_t) (msSince1970 / 1000);
+            std::tm local {};
+            char text[32] = "";
+
+            if (localtime_r (&seconds, &local) != nullptr)
+                std::strftime (text, sizeof (text), "%Y-%m-%d %H:%M:%S", &local);
+
+            return text;
+        }
+
+        std::string channelsText (int channels)
+        {
+            return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string (channels) + " channels";
+        }
+
+        std::string vocalItem (const StoredVocal& vocal)
+        {
+            return "<li><div class=\"name\">" + escapeHtml (vocal.filename) + "</div><p class=\"meta\">"
+                   + escapeHtml (formatOffset (vocal.offsetMs)) + " · " + formatFixed (vocal.seconds, 1) + " s · "
+                   + formatFixed (vocal.sampleRate / 1000.0, 1) + " kHz " + channelsText (vocal.channels) + " "
+                   + std::to_string (vocal.bitsPerSample) + "-bit · <span class=\"when\">received "
+                   + formatLocalTime (vocal.receivedAtMs)
+                   + "</span></p><audio controls preload=\"metadata\" src=\"/vocals/" + escapeHtml (vocal.id)
+                   + "\"></audio></li>";
         }
     } // namespace
 
@@ -121,7 +174,7 @@ namespace kalo::local
                          + escapeHtml (next) + "\"><button type=\"submit\">Create account</button></form>");
     }
 
-    std::string songPage (const Song& song)
+    std::string songPage (const Song& song, const std::vector<StoredVocal>& vocals)
     {
         std::string body = "<h1>" + escapeHtml (song.title) + "</h1><p>"
                            + escapeHtml (song.genre.empty() ? std::string ("No genre") : song.genre) + " · "
@@ -131,7 +184,7 @@ namespace kalo::local
         if (song.takes.empty())
             body += "<p>No takes yet.</p>";
         else
-            body += "<ul>";
+            body += "<ul class=\"takes\">";
 
         for (const auto& take : song.takes)
         {
@@ -143,12 +196,22 @@ namespace kalo::local
             if (take.hasKey && ! take.key.empty())
                 body += " · " + escapeHtml (take.key);
 
-            body +=
-                " · " + std::to_string (take.files.size()) + (take.files.size() == 1 ? " file" : " files") + "</li>";
+            body += " · " + std::to_string (take.files.size()) + (take.files.size() == 1 ? " file" : " files");
+
+            std::string items;
+
+            for (const auto& vocal : vocals)
+                if (vocal.track == take.id)
+                    items += vocalItem (vocal);
+
+            body += items.empty() ? "<p class=\"quiet\">No vocals sent to this take yet.</p>"
+                                  : "<ul class=\"vocals\">" + items + "</ul>";
+            body += "</li>";
         }
 
         if (! song.takes.empty())
-            body += "</ul>";
+            body += "</ul><p class=\"quiet\">Vocals sent from the plug-in show up here; reload the page to see new "
+                    "ones.</p>";
 
         return page (song.title, body);
     }

@@ -41,15 +41,13 @@ namespace kalo::local
         return (long long) (sharedBody != nullptr ? sharedBody->size() : body.size());
     }
 
-    void Reply::copyBody (long long offset, char* out, std::size_t count) const
+    bool Reply::copyBody (long long offset, char* out, std::size_t count) const
     {
         if (stream != nullptr)
-        {
-            stream->fill (offset, out, count);
-            return;
-        }
+            return stream->fill (offset, out, count);
 
         const auto& bytes = sharedBody != nullptr ? *sharedBody : body;
         std::memcpy (out, bytes.data() + offset, count);
+        return true;
     }
 } // namespace kalo::local

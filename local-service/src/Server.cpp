@@ -1,5 +1,6 @@
 #include "ServiceImpl.h"
 
+#include "kalo/local/Console.h"
 #include "kalo/local/DemoLibrary.h"
 #include "kalo/local/Pages.h"
 
@@ -11,13 +12,52 @@ namespace kalo::local
 {
     namespace
     {
-        // The pre-routing step, the route handler and the error handler of one request all run on the same
-        // worker thread, one after the other; these carry what the later steps need to know.
-        thread_local bool requestReachedHandler = false;
-        thread_local std::vector<std::pair<std::string, std::string>> sentContentTypes;
-        thread_local bool contentLengthAdded = false;
+        constexpr const char* vocalPath = "/api/desktop/vocal";
 
-        constexpr const char* bodyReadAs = "application/octet-stream";
+        /** httplib splits a multipart body into its parts and keeps no raw bytes of it, while the request log and
+            the upload route need the body exactly as it was sent. So while the body is read, the request names
+            plain bytes as its type, and the header is put back right after. The object is httplib's own mutable
+            request, handed to the route as const. */
+        class ReadAsPlainBytes
+        {
+        public:
+            explicit ReadAsPlainBytes (const httplib::Request& r)
+                : request (const_cast<httplib::Request&> (r))
+            {
+                const auto type = request.headers.find ("Content-Type");
+
+                if (type != request.headers.end() && request.is_multipart_form_data())
+                {
+                    swapped = type;
+                    sentType = type->second;
+                    type->second = "application/octet-stream";
+                }
+            }
+
+            ~ReadAsPlainBytes()
+            {
+                if (swapped)
+                    (*swapped)->second = sentType;
+            }
+
+            ReadAsPlainBytes (const ReadAsPlainBytes&) = delete;
+            ReadAsPlainBytes& operator= (const ReadAsPlainBytes&) = delete;
+
+        private:
+            httplib::Request& request;
+            std::optional<httplib::Headers::iterator> swapped;
+            std::string sentType;
+        };
+
+        Incoming describe (const httplib::Request& req)
+        {
+            Incoming in { req, req.method, {}, {}, {}, req.get_header_value ("Content-Type"), {}, {} };
+            auto question = req.target.find ('?');
+            in.rawPath = req.target.substr (0, question);
+            in.path = percentDecode (in.rawPath);
+            in.query = question == std::string::npos ? std::string() : req.target.substr (question + 1);
+            return in;
+        }
 
         bool isHttplibHeader (const std::string& name)
         {
@@ -91,10 +131,9 @@ namespace kalo::local
 
     std::optional<Reply> readJsonObject (const std::string& body, nlohmann::json& out)
     {
-        constexpr std::size_t maxJsonBytes = 4u << 20;
         constexpr int maxDepth = 64;
 
-        if (body.size() > maxJsonBytes)
+        if (body.size() > maxJsonBodyBytes)
             return Reply::error (413, "The request is too large.");
 
         int depth = 0;
@@ -140,84 +179,59 @@ namespace kalo::local
     //==============================================================================
     LocalService::Impl::Impl (Options o)
         : options (std::move (o))
-        , store (makeDemoLibrary(), options.tracksLeft, options.tracksPerMonth)
+        , folder (options.dataDir)
+        , store (records, folder)
+        , links (records)
         , newTakeDelayMs (options.newTakeDelayMs)
     {
+        problem = folder.problem();
+
+        if (problem.empty())
+        {
+            try
+            {
+                records.open (folder.recordsFile());
+                store.load (makeDemoLibrary(), options.tracksLeft, options.tracksPerMonth);
+                links.load();
+            }
+            catch (const std::exception& e)
+            {
+                problem = e.what();
+            }
+        }
+
         server.new_task_queue = [] { return new httplib::ThreadPool (16); };
         server.set_keep_alive_timeout (2);
         server.set_read_timeout (5);
         server.set_write_timeout (5);
         server.set_payload_max_length ((std::size_t) std::max (1LL, options.maxBodyBytes));
 
-        // The body is always read as plain bytes: the routes parse JSON and multipart forms themselves, and
-        // the request log keeps the body exactly as it was sent.
-        server.set_pre_routing_handler (
-            [] (const httplib::Request& req, httplib::Response&)
-            {
-                requestReachedHandler = false;
-                sentContentTypes.clear();
-                contentLengthAdded = false;
-                auto& writable = const_cast<httplib::Request&> (req);
+        auto withoutBody = [this] (const httplib::Request& req, httplib::Response& res) { handle (req, res, {}); };
+        auto withBody =
+            [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+        { handle (req, res, readBody (req, res, reader)); };
 
-                // A request without Content-Length or chunked encoding has an empty body; without this the
-                // HTTP layer would wait for the client to close the connection.
-                if (! writable.has_header ("Content-Length") && ! writable.has_header ("Transfer-Encoding"))
-                {
-                    writable.headers.emplace ("Content-Length", "0");
-                    contentLengthAdded = true;
-                }
-
-                auto range = writable.headers.equal_range ("Content-Type");
-
-                for (auto it = range.first; it != range.second; ++it)
-                    sentContentTypes.push_back (*it);
-
-                if (! sentContentTypes.empty())
-                {
-                    writable.headers.erase (range.first, range.second);
-                    writable.headers.emplace ("Content-Type", bodyReadAs);
-                }
-
-                return httplib::Server::HandlerResponse::Unhandled;
-            });
-
-        auto handler = [this] (const httplib::Request& req, httplib::Response& res) { handle (req, res); };
         const std::string everything = "[\\s\\S]*";
-        server.Get (everything, handler);
-        server.Post (everything, handler);
-        server.Put (everything, handler);
-        server.Patch (everything, handler);
-        server.Delete (everything, handler);
-        server.Options (everything, handler);
+        server.Get (everything, withoutBody);
+        server.Options (everything, withoutBody);
+        server.Post (everything, withBody);
+        server.Put (everything, withBody);
+        server.Patch (everything, withBody);
+        server.Delete (everything, withBody);
 
-        // Errors raised by the HTTP layer itself (bad request line, body over the limit) still answer JSON.
+        // Errors raised by the HTTP layer itself (a request line it can't read, a method it doesn't know) still
+        // answer JSON. Every answer of the routes names its type, so an error answer without one is such an error.
         server.set_error_handler (httplib::Server::HandlerWithResponse (
             [this] (const httplib::Request& req, httplib::Response& res)
             {
-                if (requestReachedHandler)
+                if (res.has_header ("Content-Type"))
                     return httplib::Server::HandlerResponse::Unhandled;
 
-                {
-                    Incoming in { req, req.method, {}, {}, {}, {}, {} };
-                    auto question = req.target.find ('?');
-                    in.rawPath = req.target.substr (0, question);
-                    in.path = percentDecode (in.rawPath);
-                    in.query = question == std::string::npos ? std::string() : req.target.substr (question + 1);
-                    record (in, req);
-                }
-
-                auto sentence = res.status == 413 ? "The request is too large." : "The request could not be read.";
-                res.set_content (nlohmann::json ({ { "error", sentence } }).dump(), "application/json");
+                record (describe (req));
+                res.set_content (nlohmann::json ({ { "error", "The request could not be read." } }).dump(),
+                                 "application/json");
                 return httplib::Server::HandlerResponse::Handled;
             }));
-
-        server.set_logger (
-            [] (const httplib::Request&, const httplib::Response&)
-            {
-                requestReachedHandler = false;
-                sentContentTypes.clear();
-                contentLengthAdded = false;
-            });
 
         server.set_exception_handler (
             [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
@@ -232,11 +246,19 @@ namespace kalo::local
         if (started)
             return true;
 
+        if (! problem.empty())
+            return false;
+
         boundPort = options.port == 0 ? server.bind_to_any_port (options.host)
                                       : (server.bind_to_port (options.host, options.port) ? options.port : -1);
 
         if (boundPort <= 0)
+        {
+            problem = "Can't listen on " + options.host + ":" + std::to_string (options.port) + ".";
             return false;
+        }
+
+        own = OwnAddress (options.host, boundPort);
 
         listenEnded = false;
         thread = std::thread (
@@ -287,8 +309,9 @@ namespace kalo::local
 
     void LocalService::Impl::note (const std::string& line) const
     {
+        // Lines carry texts that came from outside; none of them may start a line of its own on a console.
         if (options.onEvent)
-            options.onEvent (line);
+            options.onEvent (printable (line));
     }
 
     bool LocalService::Impl::waitFor (int ms)
@@ -299,50 +322,88 @@ namespace kalo::local
     }
 
     //==============================================================================
-    void LocalService::Impl::record (const Incoming& in, const httplib::Request& req)
+    Body LocalService::Impl::readBody (const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) const
     {
+        Body body;
+
+        // A request with neither a length nor chunks has no body; reading one would wait for the client to close.
+        if (! req.has_header ("Content-Length") && ! req.has_header ("Transfer-Encoding"))
+            return body;
+
+        const auto serviceLimit = (std::size_t) std::max (1LL, options.maxBodyBytes);
+        const auto limit = req.path == vocalPath ? serviceLimit : std::min (maxJsonBodyBytes, serviceLimit);
+        std::size_t received = 0;
+        bool complete = false;
+
+        {
+            ReadAsPlainBytes plain (req);
+
+            // Bytes past the route's limit are read and dropped, so the connection stays in step for the answer;
+            // past the service's own limit (a chunked body never announces its size) reading stops.
+            complete = reader (
+                [&] (const char* data, std::size_t size)
+                {
+                    received += size;
+
+                    if (received <= limit)
+                        body.bytes.append (data, size);
+
+                    return received <= serviceLimit;
+                });
+        }
+
+        if (received > limit || res.status == 413)
+            body.refusal = 413;
+        else if (! complete)
+            body.refusal = 400;
+
+        if (body.refusal != 0)
+            body.bytes.clear();
+
+        return body;
+    }
+
+    void LocalService::Impl::record (const Incoming& in)
+    {
+        if (! options.recordRequests)
+            return;
+
         RecordedRequest r;
         r.method = in.method;
         r.path = in.rawPath;
         r.decodedPath = in.path;
         r.query = in.query;
-        r.body = req.body;
+        r.body = in.body();
 
-        bool contentTypeAdded = false;
-
-        for (const auto& header : req.headers)
-        {
-            if (isHttplibHeader (header.first) || (contentLengthAdded && lowerAscii (header.first) == "content-length"))
-                continue;
-
-            if (! sentContentTypes.empty() && lowerAscii (header.first) == "content-type")
-            {
-                if (! contentTypeAdded)
-                    r.headers.insert (r.headers.end(), sentContentTypes.begin(), sentContentTypes.end());
-
-                contentTypeAdded = true;
-                continue;
-            }
-
-            r.headers.push_back (header);
-        }
+        for (const auto& header : in.http.headers)
+            if (! isHttplibHeader (header.first))
+                r.headers.push_back (header);
 
         std::lock_guard<std::mutex> guard (logLock);
         log.push_back (std::move (r));
     }
 
-    void LocalService::Impl::handle (const httplib::Request& req, httplib::Response& res)
+    void LocalService::Impl::handle (const httplib::Request& req, httplib::Response& res, Body body)
     {
-        requestReachedHandler = true;
+        auto in = describe (req);
+        in.bytes = std::move (body.bytes);
+        record (in);
 
-        Incoming in { req, req.method, {}, {}, {}, {}, {} };
-        auto question = req.target.find ('?');
-        in.rawPath = req.target.substr (0, question);
-        in.path = percentDecode (in.rawPath);
-        in.query = question == std::string::npos ? std::string() : req.target.substr (question + 1);
-        in.contentType = sentContentTypes.empty() ? std::string() : sentContentTypes.front().second;
+        // A page elsewhere that had its own name point here (DNS rebinding) must not reach the account.
+        if (! own.isOwnHost (in.header ("Host")))
+        {
+            send (Reply::error (421, "This service answers only at " + baseUrl() + "."), std::nullopt, res);
+            return;
+        }
 
-        record (in, req);
+        if (body.refusal != 0)
+        {
+            send (Reply::error (body.refusal,
+                                body.refusal == 413 ? "The request is too large." : "The request could not be read."),
+                  std::nullopt, res);
+            return;
+        }
 
         auto fault = faults.take (in.method, in.rawPath, in.path);
 
@@ -371,6 +432,10 @@ namespace kalo::local
             {
                 reply = route (in);
             }
+            catch (const StorageError&)
+            {
+                reply = Reply::error (500, "The local service couldn't store that. Check its data folder.");
+            }
             catch (const std::exception&)
             {
                 reply = Reply::error (500, "Something went wrong in the local service.");
@@ -378,6 +443,10 @@ namespace kalo::local
         }
 
         send (reply, fault, res);
+
+        // The HTTP layer answers a Range request (a player seeking in a vocal) with that part of the body only.
+        if (res.status == 200 && ! req.ranges.empty())
+            res.status = 206;
     }
 
     void LocalService::Impl::send (const Reply& reply, const std::optional<Fault>& fault, httplib::Response& res)
@@ -415,8 +484,8 @@ namespace kalo::local
 
                 const auto count = std::min ({ chunk, (long long) length, limit - (long long) offset });
                 std::string bytes ((std::size_t) count, '\0');
-                body->copyBody ((long long) offset, bytes.data(), bytes.size());
-                return sink.write (bytes.data(), bytes.size());
+                return body->copyBody ((long long) offset, bytes.data(), bytes.size())
+                       && sink.write (bytes.data(), bytes.size());
             });
     }
 
@@ -456,7 +525,7 @@ namespace kalo::local
             if (m == "GET")
                 return linkPage (segments[2]);
 
-            return m == "POST" ? approveFromPage (segments[2]) : methodNotAllowed ("GET, POST");
+            return m == "POST" ? approveFromPage (in, segments[2]) : methodNotAllowed ("GET, POST");
         }
 
         if (path == "/register")
@@ -464,6 +533,9 @@ namespace kalo::local
 
         if (in.rawPath.rfind ("/song/", 0) == 0 && in.rawPath.size() > 6)
             return m == "GET" ? songPage (percentDecode (in.rawPath.substr (6))) : methodNotAllowed ("GET");
+
+        if (segments.size() == 3 && segments[1] == "vocals" && ! segments[2].empty())
+            return m == "GET" ? vocalAudio (segments[2]) : methodNotAllowed ("GET");
 
         // Sign-in: no token yet.
         if (path == "/api/desktop/link")
@@ -512,7 +584,7 @@ namespace kalo::local
         if (path == "/api/desktop/file")
             return withToken ("GET", m == "GET", [&] { return download (in); });
 
-        if (path == "/api/desktop/vocal")
+        if (path == vocalPath)
             return withToken ("POST", m == "POST", [&] { return uploadVocal (in); });
 
         return Reply::error (404, "Not found.");

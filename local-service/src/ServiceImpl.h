@@ -1,9 +1,12 @@
 #pragma once
 
 #include "kalo/local/Audio.h"
+#include "kalo/local/DataFolder.h"
 #include "kalo/local/Faults.h"
 #include "kalo/local/Link.h"
 #include "kalo/local/LocalService.h"
+#include "kalo/local/OwnAddress.h"
+#include "kalo/local/Records.h"
 #include "kalo/local/Reply.h"
 #include "kalo/local/SongStore.h"
 
@@ -19,6 +22,16 @@
 
 namespace kalo::local
 {
+    /** JSON bodies are small; only the vocal upload may be as large as `Options::maxBodyBytes`. */
+    inline constexpr std::size_t maxJsonBodyBytes = 4u << 20;
+
+    /** A request body as it arrived, or the status that refuses it (413 too large, 400 unreadable). */
+    struct Body
+    {
+        std::string bytes;
+        int refusal = 0;
+    };
+
     /** One request on its way through the routes. */
     struct Incoming
     {
@@ -29,10 +42,13 @@ namespace kalo::local
         std::string query;
         std::string contentType; // as sent
         std::string account;     // set once the bearer token was accepted
+        std::string bytes;       // the body exactly as sent
 
         std::string param (const std::string& key) const { return http.get_param_value (key); }
         bool hasParam (const std::string& key) const { return http.has_param (key); }
-        const std::string& body() const { return http.body; }
+        std::string header (const std::string& name) const { return http.get_header_value (name); }
+        bool hasHeader (const std::string& name) const { return http.has_header (name); }
+        const std::string& body() const { return bytes; }
     };
 
     std::string percentDecode (const std::string& text);
@@ -42,15 +58,19 @@ namespace kalo::local
         explicit Impl (Options);
 
         Options options;
+        DataFolder folder;
+        Records records;
         SongStore store;
         LinkRegistry links;
         FaultTable faults;
         AudioCache audio;
         std::atomic<int> newTakeDelayMs;
+        std::string problem; // why the service can't start
 
         httplib::Server server;
         std::thread thread;
         int boundPort = -1;
+        OwnAddress own; // set before serving starts
         bool started = false;
 
         std::atomic<bool> listenEnded { false };
@@ -71,17 +91,19 @@ namespace kalo::local
         /** Sleeps up to `ms`; false when the service began shutting down meanwhile. */
         bool waitFor (int ms);
 
-        void handle (const httplib::Request&, httplib::Response&);
-        void record (const Incoming&, const httplib::Request&);
+        Body readBody (const httplib::Request&, httplib::Response&, const httplib::ContentReader&) const;
+        void handle (const httplib::Request&, httplib::Response&, Body);
+        void record (const Incoming&);
         void send (const Reply&, const std::optional<Fault>&, httplib::Response&);
         Reply route (Incoming&);
         std::optional<Reply> authenticate (Incoming&);
 
         // Browser pages
         Reply linkPage (const std::string& code);
-        Reply approveFromPage (const std::string& code);
+        Reply approveFromPage (const Incoming&, const std::string& code);
         Reply registration (const Incoming&);
         Reply songPage (const std::string& songId);
+        Reply vocalAudio (const std::string& vocalId);
 
         // Sign-in
         Reply createLink (const Incoming&);

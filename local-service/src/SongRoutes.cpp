@@ -42,20 +42,6 @@ namespace kalo::local
 
             return std::nullopt;
         }
-
-        /** Checks the song before a change: it must exist and be writable by this account. */
-        std::optional<Reply> checkWritable (const SongStore& store, const std::string& songId)
-        {
-            auto song = store.findSong (songId);
-
-            if (! song)
-                return Reply::error (404, text::unknownSong);
-
-            if (song->access == "view")
-                return Reply::error (403, "This song is shared with you to read only.");
-
-            return std::nullopt;
-        }
     } // namespace
 
     Reply LocalService::Impl::me (const Incoming& in)
@@ -70,7 +56,7 @@ namespace kalo::local
 
     Reply LocalService::Impl::saveLyrics (const Incoming& in, const std::string& songId)
     {
-        if (auto refused = checkWritable (store, songId))
+        if (auto refused = store.refuseChange (songId, text::readOnly))
             return *refused;
 
         nlohmann::json body;
@@ -108,7 +94,7 @@ namespace kalo::local
 
     Reply LocalService::Impl::score (const Incoming& in, const std::string& songId)
     {
-        if (auto refused = checkWritable (store, songId))
+        if (auto refused = store.refuseChange (songId, text::readOnly))
             return *refused;
 
         nlohmann::json body;
@@ -122,7 +108,7 @@ namespace kalo::local
 
     Reply LocalService::Impl::rewrite (const Incoming& in, const std::string& songId)
     {
-        if (auto refused = checkWritable (store, songId))
+        if (auto refused = store.refuseChange (songId, text::readOnly))
             return *refused;
 
         nlohmann::json body;

@@ -1,5 +1,7 @@
 #include "kalo/local/SongStore.h"
 
+#include "kalo/local/Random.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -25,13 +27,35 @@ namespace kalo::local
             t["files"] = files;
             return t;
         }
+
+        long long nowMs()
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds> (
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        }
     } // namespace
 
-    SongStore::SongStore (std::vector<Song> initialSongs, int tracksLeft, int tracksPerMonth)
-        : songs (std::move (initialSongs))
-        , left (tracksLeft)
-        , perMonth (tracksPerMonth)
+    SongStore::SongStore (Records& r, const DataFolder& f)
+        : records (r)
+        , folder (f)
     {
+    }
+
+    void SongStore::load (const std::vector<Song>& demo, int tracksLeft, int tracksPerMonth)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+
+        if (records.isEmpty())
+            records.addLibrary (demo, { std::max (0, tracksLeft), tracksPerMonth, 0 });
+
+        records.readLibrary (songs, counters);
+        storedVocals = records.readVocals();
+
+        // The audio lies in the data folder, wherever that is now.
+        for (auto& vocal : storedVocals)
+            vocal.file = folder.vocalFile (vocal.id).string();
+
         for (const auto& s : songs)
             lastStamp = std::max (lastStamp, s.lyrics.updatedAt);
     }
@@ -59,13 +83,16 @@ namespace kalo::local
         return std::nullopt;
     }
 
-    long long SongStore::nextStampLocked()
+    Counters SongStore::asStored (Counters counters, int stillReserved)
     {
-        const auto now =
-            std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        lastStamp = std::max<long long> (lastStamp + 1, now);
-        return lastStamp;
+        counters.tracksLeft += stillReserved;
+        return counters;
+    }
+
+    std::optional<Reply> SongStore::refuseChange (const std::string& songId, const char* viewOnlyText) const
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        return refuseChange (songLocked (songId), viewOnlyText);
     }
 
     nlohmann::json SongStore::songsJson() const
@@ -117,18 +144,23 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+        if (auto refusal = refuseChange (song, text::readOnly))
             return *refusal;
 
         if (baseUpdatedAt && *baseUpdatedAt != song->lyrics.updatedAt)
             return Reply::json (409, lyricsToJson (song->lyrics, song->access));
 
-        // A score belongs to the text it was made for.
-        if (! sameText (song->lyrics.sections, sections))
-            song->lyrics.score = nullptr;
+        LyricsDoc saved;
+        saved.sections = std::move (sections);
+        saved.updatedAt = std::max<long long> (lastStamp + 1, nowMs());
 
-        song->lyrics.sections = std::move (sections);
-        song->lyrics.updatedAt = nextStampLocked();
+        // A score belongs to the text it was made for.
+        if (sameText (song->lyrics.sections, saved.sections))
+            saved.score = song->lyrics.score;
+
+        records.writeLyrics (songId, saved);
+        lastStamp = saved.updatedAt;
+        song->lyrics = std::move (saved);
         return Reply::json (200, lyricsToJson (song->lyrics, song->access));
     }
 
@@ -137,14 +169,20 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+        if (auto refusal = refuseChange (song, text::readOnly))
             return *refusal;
 
-        if (! hasLyricLines (song->lyrics.sections))
+        auto planned = scoreAnswers.find (songId);
+        const bool isPlanned = planned != scoreAnswers.end();
+
+        if (! isPlanned && ! hasLyricLines (song->lyrics.sections))
             return Reply::error (400, "There are no lyrics to score yet. Save some lines first.");
 
-        song->lyrics.score = scoreLyrics (song->lyrics.sections);
-        return Reply::json (200, song->lyrics.score);
+        auto answer = isPlanned ? planned->second : scoreLyrics (song->lyrics.sections);
+        auto kept = answer.is_object() ? answer : nlohmann::json();
+        records.writeScore (songId, kept);
+        song->lyrics.score = std::move (kept);
+        return Reply::json (200, answer);
     }
 
     Reply SongStore::rewrite (const std::string& songId, const std::string& sectionId) const
@@ -152,7 +190,7 @@ namespace kalo::local
         std::lock_guard<std::mutex> guard (lock);
         auto* song = songLocked (songId);
 
-        if (auto refusal = refuseChange (song, "This song is shared with you to read only."))
+        if (auto refusal = refuseChange (song, text::readOnly))
             return *refusal;
 
         for (const auto& section : song->lyrics.sections)
@@ -162,22 +200,48 @@ namespace kalo::local
         return Reply::error (404, "That section isn't in the saved lyrics.");
     }
 
+    bool SongStore::setStoredScore (const std::string& songId, const nlohmann::json& score)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        auto* song = songLocked (songId);
+
+        if (song == nullptr || ! score.is_object())
+            return false;
+
+        records.writeScore (songId, score);
+        song->lyrics.score = score;
+        return true;
+    }
+
+    void SongStore::setScoreAnswer (const std::string& songId, const nlohmann::json& answer)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+
+        if (answer.is_discarded())
+            scoreAnswers.erase (songId);
+        else
+            scoreAnswers[songId] = answer;
+    }
+
     int SongStore::tracksLeft() const
     {
         std::lock_guard<std::mutex> guard (lock);
-        return left;
+        return counters.tracksLeft;
     }
 
     int SongStore::tracksPerMonth() const
     {
         std::lock_guard<std::mutex> guard (lock);
-        return perMonth;
+        return counters.tracksPerMonth;
     }
 
     void SongStore::setTracksLeft (int tracks)
     {
         std::lock_guard<std::mutex> guard (lock);
-        left = std::max (0, tracks);
+        auto changed = counters;
+        changed.tracksLeft = std::max (0, tracks);
+        records.writeCounters (asStored (changed, reserved));
+        counters = changed;
     }
 
     std::optional<Reply> SongStore::reserveTrack (const std::string& songId)
@@ -188,17 +252,19 @@ namespace kalo::local
         if (auto refusal = refuseChange (song, text::viewOnly))
             return *refusal;
 
-        if (left <= 0)
+        if (counters.tracksLeft <= 0)
             return Reply::error (402, text::noTracks);
 
-        --left;
+        --counters.tracksLeft;
+        ++reserved;
         return std::nullopt;
     }
 
     void SongStore::releaseTrack()
     {
         std::lock_guard<std::mutex> guard (lock);
-        ++left;
+        ++counters.tracksLeft;
+        --reserved;
     }
 
     std::string SongStore::addTake (const std::string& songId, double bpm, bool hasBpm)
@@ -215,7 +281,9 @@ namespace kalo::local
         for (const auto& t : song->takes)
             take.number = std::max (take.number, t.number + 1);
 
-        take.id = "new-take-" + std::to_string (++takeCounter);
+        auto changed = counters;
+        ++changed.takesMade;
+        take.id = "new-take-" + std::to_string (changed.takesMade);
 
         if (! song->takes.empty())
         {
@@ -238,22 +306,54 @@ namespace kalo::local
                        { "Bass", "channel", take.id + "-bass" },
                        { "Keys", "channel", take.id + "-keys" } };
 
+        // The reserved track is spent with the take, in the same transaction.
+        records.writeTake (songId, (int) song->takes.size(), take, asStored (changed, reserved - 1));
+        counters = changed;
+        --reserved;
         song->takes.push_back (take);
         return take.id;
     }
 
-    std::string SongStore::addVocal (StoredVocal vocal)
+    std::string SongStore::addVocal (StoredVocal vocal, std::string_view audio)
     {
+        vocal.id = randomHex (16);
+        vocal.receivedAtMs = nowMs();
+        vocal.file = folder.vocalFile (vocal.id).string();
+
+        // The audio is written outside the lock: it may be large, and other requests need not wait for the disk.
+        folder.writeVocal (vocal.id, audio);
+
         std::lock_guard<std::mutex> guard (lock);
-        vocal.id = "vocal-" + std::to_string (storedVocals.size() + 1);
-        storedVocals.push_back (std::move (vocal));
-        return storedVocals.back().id;
+
+        try
+        {
+            records.addVocal (vocal);
+        }
+        catch (const StorageError&)
+        {
+            folder.removeVocal (vocal.id);
+            throw;
+        }
+
+        storedVocals.push_back (vocal);
+        return vocal.id;
     }
 
     std::vector<StoredVocal> SongStore::vocals() const
     {
         std::lock_guard<std::mutex> guard (lock);
         return storedVocals;
+    }
+
+    std::optional<StoredVocal> SongStore::findVocal (const std::string& vocalId) const
+    {
+        std::lock_guard<std::mutex> guard (lock);
+
+        for (const auto& v : storedVocals)
+            if (v.id == vocalId)
+                return v;
+
+        return std::nullopt;
     }
 
     void SongStore::addSyntheticFile (const std::string& songId, const std::string& fileKey, long long sizeBytes)

@@ -1,5 +1,6 @@
 // Runs the local KALO service until SIGINT or SIGTERM.
 
+#include "kalo/local/Console.h"
 #include "kalo/local/LocalService.h"
 
 #include <csignal>
@@ -17,7 +18,8 @@ namespace
         std::cout << "Usage: kalo-local-service [options]\n"
                      "  --port N               port to listen on (0 picks a free one; default 8787)\n"
                      "  --host ADDRESS         address to listen on (default 127.0.0.1)\n"
-                     "  --data-dir DIR         accepted for compatibility; everything is kept in memory\n"
+                     "  --data-dir DIR         folder that keeps songs, lyrics, takes, tokens and received vocals\n"
+                     "                         between runs (default: a temporary folder, removed on exit)\n"
                      "  --new-take-delay-ms N  how long making a new take takes (default 1500)\n"
                      "  --link-expires-s N     how long a sign-in code stays valid (default 600)\n"
                      "  --auto-approve         approve sign-in codes by themselves after a few polls\n"
@@ -45,7 +47,9 @@ int main (int argc, char** argv)
 {
     kalo::local::Options options;
     options.port = 8787;
+    options.recordRequests = false; // nobody reads the log here, and it would hold every upload until exit
     bool printToken = false;
+    bool tracksGiven = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -57,13 +61,13 @@ int main (int argc, char** argv)
         else if (arg == "--host")
             ok = i + 1 < argc && ! (options.host = argv[++i]).empty();
         else if (arg == "--data-dir")
-            ok = ++i < argc;
+            ok = i + 1 < argc && ! (options.dataDir = argv[++i]).empty();
         else if (arg == "--new-take-delay-ms")
             ok = readInt (argc, argv, i, options.newTakeDelayMs) && options.newTakeDelayMs >= 0;
         else if (arg == "--link-expires-s")
             ok = readInt (argc, argv, i, options.linkExpiresInSeconds);
         else if (arg == "--tracks-left")
-            ok = readInt (argc, argv, i, options.tracksLeft);
+            ok = (tracksGiven = readInt (argc, argv, i, options.tracksLeft)) && options.tracksLeft >= 0;
         else if (arg == "--auto-approve")
             options.autoApprove = true;
         else if (arg == "--print-token")
@@ -103,13 +107,19 @@ int main (int argc, char** argv)
 
     if (! service.start())
     {
-        std::cerr << "kalo-local-service: cannot listen on " << options.host << ":" << options.port << "\n";
+        std::cerr << "kalo-local-service: " << service.problem() << "\n";
         return 1;
     }
+
+    // A folder used before keeps its own quota; the option sets it anew.
+    if (tracksGiven)
+        service.setTracksLeft (options.tracksLeft);
 
     {
         std::lock_guard<std::mutex> guard (printLock);
         std::cout << "KALO local service listening on " << service.baseUrl() << std::endl;
+        std::cout << "Data folder: " << kalo::local::printable (service.dataFolder())
+                  << (options.dataDir.empty() ? " (temporary, removed on exit)" : "") << std::endl;
 
         if (printToken)
             std::cout << "KALO token: " << service.issueToken() << std::endl;

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include <set>
 
@@ -25,7 +25,7 @@ namespace kalo::local::test
         };
     } // namespace
 
-    class AuthTest : public ServiceTest
+    class AuthTest : public LocalServiceTest
     {
     protected:
         httplib::Result send (const ProtectedRoute& route, const httplib::Headers& headers)

@@ -1,11 +1,11 @@
 #include "RawHttp.h"
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include <thread>
 
 namespace kalo::local::test
 {
-    using FaultTest = ServiceTest;
+    using FaultTest = LocalServiceTest;
 
     TEST_F (FaultTest, StatusFaultsReplaceTheAnswerForTheGivenNumberOfRequests)
     {
@@ -95,8 +95,8 @@ namespace kalo::local::test
             service->setFault ("GET", "/api/desktop/file", fault);
 
             auto answer =
-                rawExchange (service->port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-                                                  + token + "\r\nConnection: close\r\n\r\n");
+                rawExchange (service->port(), "GET " + path + " HTTP/1.1\r\n" + hostLine (service->port())
+                                                  + "Authorization: Bearer " + token + "\r\nConnection: close\r\n\r\n");
             ASSERT_TRUE (answer.connected);
             EXPECT_NE (answer.head.find ("200 OK"), std::string::npos);
             EXPECT_EQ (answer.contentLength(), (long long) whole.size());
@@ -107,9 +107,8 @@ namespace kalo::local::test
         Fault fault;
         fault.dropAfterBytes = 10;
         service->setFault ("GET", "/api/desktop/songs", fault);
-        auto songs =
-            rawExchange (service->port(),
-                         "GET /api/desktop/songs HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+        auto songs = rawExchange (service->port(), "GET /api/desktop/songs HTTP/1.1\r\n" + hostLine (service->port())
+                                                       + "Authorization: Bearer " + token + "\r\n\r\n");
         EXPECT_EQ (songs.body.size(), 10u);
         EXPECT_GT (songs.contentLength(), 10);
     }
@@ -215,7 +214,8 @@ namespace kalo::local::test
         EXPECT_TRUE (nameAsSent);
 
         // A body-less request is logged without a Content-Length the client never sent.
-        rawExchange (service->port(), "POST /api/desktop/poll HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        rawExchange (service->port(),
+                     "POST /api/desktop/poll HTTP/1.1\r\n" + hostLine (service->port()) + "Connection: close\r\n\r\n");
         EXPECT_FALSE (service->requests().back().hasHeader ("Content-Length"));
         EXPECT_EQ (service->requests().back().path, "/api/desktop/poll");
     }

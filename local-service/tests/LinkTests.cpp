@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include <regex>
 
@@ -10,11 +10,11 @@ namespace kalo::local::test
             R"({"name":"KALO plug-in on Studio-Mac","machine":"0123456789abcdef0123456789abcdef","kind":"plugin"})";
     }
 
-    class LinkTest : public ServiceTest
+    class LinkTest : public LocalServiceTest
     {
     protected:
         explicit LinkTest (Options o = quickOptions())
-            : ServiceTest (std::move (o))
+            : LocalServiceTest (std::move (o))
         {
         }
 

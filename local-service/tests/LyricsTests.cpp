@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include "kalo/local/Lyrics.h"
 
@@ -32,7 +32,7 @@ namespace kalo::local::test
         }
     } // namespace
 
-    using LyricsTest = ServiceTest;
+    using LyricsTest = LocalServiceTest;
 
     TEST_F (LyricsTest, SaveThenReadRoundTripsWithAStrictlyNewerStamp)
     {
@@ -283,6 +283,86 @@ namespace kalo::local::test
             SCOPED_TRACE (body);
             EXPECT_EQ (post (lyricsPath (demo::nightDriveId, "rewrite"), body)->status, 400);
         }
+    }
+
+    TEST_F (LyricsTest, AStoredScoreComesWithTheLyricsUntilTheTextChanges)
+    {
+        const nlohmann::json stored = { { "hitPotential", "71" },
+                                        { "band", { { "label", "Strong contender" } } },
+                                        { "hookLine", "" },
+                                        { "hookStrength", 150 },
+                                        { "replayValue", -5 },
+                                        { "virality", "42" },
+                                        { "strengths", nlohmann::json::array() },
+                                        { "tips", nlohmann::json::array() } };
+
+        ASSERT_TRUE (service->setStoredScore (demo::nightDriveId, stored.dump()));
+        auto doc = json (get (lyricsPath (demo::nightDriveId)));
+        EXPECT_EQ (doc["score"], stored);
+        EXPECT_EQ (json (get (lyricsPath (demo::summerRainId))).count ("score"), 0u) << "other songs keep none";
+
+        EXPECT_FALSE (service->setStoredScore ("no-such-song", stored.dump()));
+        EXPECT_FALSE (service->setStoredScore (demo::nightDriveId, "[1, 2]"));
+        EXPECT_FALSE (service->setStoredScore (demo::nightDriveId, "not json"));
+
+        auto changed = doc["sections"];
+        changed[0]["text"] = "A new first verse";
+        ASSERT_EQ (put (lyricsPath (demo::nightDriveId), nlohmann::json ({ { "sections", changed } }).dump())->status,
+                   200);
+        EXPECT_EQ (json (get (lyricsPath (demo::nightDriveId))).count ("score"), 0u);
+    }
+
+    TEST_F (LyricsTest, PlannedScoreAnswersGiveTheShapesTheRatingNeverDoes)
+    {
+        const std::vector<std::pair<const char*, nlohmann::json>> answers {
+            { "metrics as text and out of range",
+              { { "hitPotential", 88.5 },
+                { "band", { { "label", "Hit material" } } },
+                { "hookStrength", "42" },
+                { "replayValue", 150 },
+                { "virality", -3 },
+                { "humanFeel", 100 },
+                { "originality", 0 } } },
+            { "empty strengths and tips",
+              { { "hitPotential", 12 },
+                { "strengths", nlohmann::json::array() },
+                { "tips", nlohmann::json::array() } } },
+            { "a tip in lower case with only a message and a section",
+              { { "tips",
+                  { { { "severity", "high" },
+                      { "label", "" },
+                      { "message", "Say it once more." },
+                      { "instruction", "" },
+                      { "section", "Chorus" } } } } } },
+            { "nothing at all", nlohmann::json::object() },
+        };
+
+        for (const auto& [name, answer] : answers)
+        {
+            SCOPED_TRACE (name);
+            ASSERT_TRUE (service->setScoreAnswer (demo::loveHateId, answer.dump()));
+
+            auto r = post (lyricsPath (demo::loveHateId, "score"), "{}");
+            ASSERT_TRUE (r);
+            EXPECT_EQ (r->status, 200);
+            EXPECT_EQ (json (r), answer);
+            EXPECT_EQ (json (get (lyricsPath (demo::loveHateId)))["score"], answer) << "kept with the lyrics";
+        }
+
+        // The song's checks still come first.
+        ASSERT_TRUE (service->setScoreAnswer (demo::summerRainId, answers[0].second.dump()));
+        EXPECT_EQ (post (lyricsPath (demo::summerRainId, "score"), "{}")->status, 403);
+
+        // An answer that is no score at all goes out as it is and keeps nothing.
+        ASSERT_TRUE (service->setScoreAnswer (demo::loveHateId, "[]"));
+        EXPECT_EQ (json (post (lyricsPath (demo::loveHateId, "score"), "{}")), nlohmann::json::array());
+        EXPECT_EQ (json (get (lyricsPath (demo::loveHateId))).count ("score"), 0u);
+
+        EXPECT_FALSE (service->setScoreAnswer (demo::loveHateId, "{not json"));
+
+        ASSERT_TRUE (service->setScoreAnswer (demo::loveHateId, ""));
+        EXPECT_EQ (json (post (lyricsPath (demo::loveHateId, "score"), "{}"))["hookLine"], "I love you, I hate you")
+            << "the service's own rating again";
     }
 
     TEST (LyricsRules, CodePointsAreCountedNotBytes)

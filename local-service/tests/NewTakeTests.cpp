@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include <thread>
 
@@ -24,7 +24,7 @@ namespace kalo::local::test
         }
     } // namespace
 
-    using NewTakeTest = ServiceTest;
+    using NewTakeTest = LocalServiceTest;
 
     TEST_F (NewTakeTest, MakesTheNextTakeWithFilesAndSpendsATrack)
     {

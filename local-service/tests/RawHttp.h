@@ -6,7 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace kalo::local::test
@@ -17,6 +19,8 @@ namespace kalo::local::test
         bool connected = false;
         std::string head;
         std::string body;
+
+        int status() const { return head.size() > 12 ? std::atoi (head.substr (9, 3).c_str()) : 0; }
 
         long long contentLength() const
         {
@@ -30,8 +34,12 @@ namespace kalo::local::test
         }
     };
 
-    /** Sends bytes as they are and reads the answer to the end, with no HTTP library in between. */
-    inline RawAnswer rawExchange (int port, const std::string& request)
+    /** The Host line a client of the service on this port sends. */
+    inline std::string hostLine (int port) { return "Host: 127.0.0.1:" + std::to_string (port) + "\r\n"; }
+
+    /** Sends bytes as they are and reads the answer to the end, with no HTTP library in between. `thenZeros`
+        more bytes follow the request, made up as they go instead of held in memory. */
+    inline RawAnswer rawExchange (int port, const std::string& request, long long thenZeros = 0)
     {
         RawAnswer answer;
         int sock = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -51,6 +59,21 @@ namespace kalo::local::test
         {
             answer.connected = true;
             ::send (sock, request.data(), request.size(), MSG_NOSIGNAL);
+
+            static const std::string zeros (1 << 20, '\0');
+
+            for (long long sent = 0; sent < thenZeros;)
+            {
+                const auto n = ::send (sock, zeros.data(),
+                                       (std::size_t) std::min<long long> (thenZeros - sent, (long long) zeros.size()),
+                                       MSG_NOSIGNAL);
+
+                if (n <= 0)
+                    break;
+
+                sent += n;
+            }
+
             std::string all;
             char buffer[65536];
 

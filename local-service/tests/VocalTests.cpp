@@ -1,81 +1,16 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
+#include "VocalUpload.h"
 
 #include "kalo/local/Audio.h"
 
+#include <regex>
+
 namespace kalo::local::test
 {
-    namespace
-    {
-        const std::string boundary = "a1b2c3d4e5f60718";
-
-        std::string smallWav()
-        {
-            std::vector<float> samples (4800, 0.25f);
-            return encodeWav24 (samples, 1, 48000);
-        }
-
-        struct Upload
-        {
-            std::vector<std::pair<std::string, std::string>> query { { "song", demo::nightDriveId },
-                                                                     { "track", demo::nightDriveTake1 },
-                                                                     { "rights", "yes" },
-                                                                     { "offsetMs", "-250" } };
-            std::vector<std::pair<std::string, std::string>> fields = query;
-            std::string fileField = "file";
-            std::string filename = "KALO vocal 2024-06-01 12-00-00.wav";
-            std::string fileType = "audio/wav";
-            std::string fileBytes = smallWav();
-            bool withFile = true;
-
-            std::string path() const
-            {
-                httplib::Params params;
-
-                for (const auto& q : query)
-                    params.emplace (q.first, q.second);
-
-                return "/api/desktop/vocal?" + httplib::detail::params_to_query_str (params);
-            }
-
-            std::string body() const
-            {
-                std::string b;
-
-                for (const auto& [name, value] : fields)
-                    b += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value
-                         + "\r\n";
-
-                if (withFile)
-                    b += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + fileField + "\"; filename=\""
-                         + filename + "\"\r\nContent-Type: " + fileType + "\r\n\r\n" + fileBytes + "\r\n";
-
-                return b + "--" + boundary + "--\r\n";
-            }
-        };
-
-        void setField (std::vector<std::pair<std::string, std::string>>& list, const std::string& key,
-                       const std::string& value)
-        {
-            for (auto& item : list)
-                if (item.first == key)
-                    item.second = value;
-        }
-
-        void removeField (std::vector<std::pair<std::string, std::string>>& list, const std::string& key)
-        {
-            list.erase (std::remove_if (list.begin(), list.end(), [&] (const auto& i) { return i.first == key; }),
-                        list.end());
-        }
-    } // namespace
-
-    class VocalTest : public ServiceTest
+    class VocalTest : public LocalServiceTest
     {
     protected:
-        httplib::Result send (const Upload& upload)
-        {
-            return client->Post (upload.path().c_str(), auth(), upload.body(),
-                                 ("multipart/form-data; boundary=" + boundary).c_str());
-        }
+        httplib::Result send (const Upload& upload) { return upload.send (*client, auth()); }
     };
 
     TEST_F (VocalTest, StoresAGoodUploadWithItsNegativeOffset)
@@ -100,7 +35,7 @@ namespace kalo::local::test
         // The log keeps the multipart body byte for byte, with the Content-Type as sent.
         auto logged = service->requests().back();
         EXPECT_EQ (logged.body, upload.body());
-        EXPECT_EQ (logged.header ("content-type"), "multipart/form-data; boundary=" + boundary);
+        EXPECT_EQ (logged.header ("content-type"), "multipart/form-data; boundary=" + uploadBoundary);
         EXPECT_EQ (logged.query, upload.path().substr (upload.path().find ('?') + 1));
     }
 
@@ -199,12 +134,12 @@ namespace kalo::local::test
         auto truncated = upload.body();
         truncated.resize (truncated.size() / 2);
         auto cut = client->Post (upload.path().c_str(), auth(), truncated,
-                                 ("multipart/form-data; boundary=" + boundary).c_str());
+                                 ("multipart/form-data; boundary=" + uploadBoundary).c_str());
         ASSERT_TRUE (cut);
         EXPECT_EQ (cut->status, 400);
     }
 
-    class SmallBodyLimitTest : public ServiceTest
+    class SmallBodyLimitTest : public LocalServiceTest
     {
     protected:
         static Options limited()
@@ -215,7 +150,7 @@ namespace kalo::local::test
         }
 
         SmallBodyLimitTest()
-            : ServiceTest (limited())
+            : LocalServiceTest (limited())
         {
         }
     };
@@ -230,5 +165,79 @@ namespace kalo::local::test
 
         // The service goes on answering.
         EXPECT_EQ (get ("/api/desktop/me")->status, 200);
+    }
+} // namespace kalo::local::test
+
+namespace kalo::local::test
+{
+    TEST_F (VocalTest, TheSongPageListsEachTakesVocalsWithAPlayerForIt)
+    {
+        Upload early;
+        early.filename = "<script>alert('x')</script>.wav";
+
+        Upload late;
+        late.filename = "Second try.wav";
+        late.fileBytes = encodeWav24 (std::vector<float> (44100 * 2 * 2, 0.1f), 2, 44100);
+
+        for (auto* list : { &late.query, &late.fields })
+        {
+            setField (*list, "track", demo::nightDriveTake2);
+            setField (*list, "offsetMs", "1500");
+        }
+
+        ASSERT_EQ (send (early)->status, 200);
+        ASSERT_EQ (send (late)->status, 200);
+
+        auto page = client->Get ("/song/night-drive");
+        ASSERT_TRUE (page);
+        ASSERT_EQ (page->status, 200);
+        const auto& html = page->body;
+
+        EXPECT_EQ (html.find ("<script>"), std::string::npos);
+        const auto earlyAt = html.find ("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.wav");
+        const auto lateAt = html.find ("Second try.wav");
+        ASSERT_NE (earlyAt, std::string::npos);
+        ASSERT_NE (lateAt, std::string::npos);
+
+        // Each under its own take, with where it starts, how long it is and what it is.
+        EXPECT_LT (html.find ("Take 1"), earlyAt);
+        EXPECT_LT (earlyAt, html.find ("Take 2"));
+        EXPECT_LT (html.find ("Take 2"), lateAt);
+        EXPECT_NE (html.find ("starts 0.250 s before the take · 0.1 s · 48.0 kHz mono 24-bit"), std::string::npos);
+        EXPECT_NE (html.find ("starts 1.500 s into the take · 2.0 s · 44.1 kHz stereo 24-bit"), std::string::npos);
+
+        // Every player plays exactly what was received, and can seek.
+        const std::regex player ("<audio controls[^>]* src=\"(/vocals/[0-9a-f]+)\"></audio>");
+        std::vector<std::string> sources;
+
+        for (auto it = std::sregex_iterator (html.begin(), html.end(), player); it != std::sregex_iterator(); ++it)
+            sources.push_back ((*it)[1]);
+
+        ASSERT_EQ (sources.size(), 2u);
+
+        for (std::size_t i = 0; i < sources.size(); ++i)
+        {
+            auto audio = client->Get (sources[i].c_str());
+            ASSERT_TRUE (audio);
+            EXPECT_EQ (audio->status, 200);
+            EXPECT_EQ (audio->get_header_value ("Content-Type"), "audio/wav");
+            EXPECT_TRUE (audio->body == (i == 0 ? early : late).fileBytes);
+        }
+
+        auto start = client->Get (sources[1].c_str(), { { "Range", "bytes=0-11" } });
+        ASSERT_TRUE (start);
+        EXPECT_EQ (start->status, 206);
+        EXPECT_EQ (start->body, late.fileBytes.substr (0, 12));
+
+        auto quiet = client->Get ("/song/love-hate");
+        EXPECT_NE (quiet->body.find ("No vocals sent to this take yet."), std::string::npos);
+
+        for (const auto* path : { "/vocals/0123456789abcdef", "/vocals/..%2Fkalo-local-service.sqlite", "/vocals/" })
+        {
+            SCOPED_TRACE (path);
+            auto r = client->Get (path);
+            ASSERT_TRUE (r);
+            EXPECT_EQ (r->status, 404);
+        }
     }
 } // namespace kalo::local::test

@@ -1,4 +1,6 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
+#include "service/FileNames.h"
+#include "service/PartFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,14 +20,14 @@ namespace
         return juce::var (o);
     }
 
-    class DownloadTest : public ServiceTest
+    class DownloadTest : public ClientTest
     {
     protected:
         juce::var songs;
 
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             signIn();
             songs = await ([&] (auto cb) { client().songs (cb); }).json;
         }
@@ -81,11 +83,30 @@ TEST (CleanName, MakesServiceTextsSafeAsFileNames)
         { juce::String::repeatedString ("x", 100), juce::String::repeatedString ("x", 80) },
         { juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 90),
           juce::String::repeatedString (juce::String::fromUTF8 (u8"\u00e9"), 80) },
-        { juce::String::repeatedString ("a", 79) + " b", juce::String::repeatedString ("a", 79) + " " },
+        // Windows drops a trailing space or dot, so a cut that ends in one loses it.
+        { juce::String::repeatedString ("a", 79) + " b", juce::String::repeatedString ("a", 79) },
+        { "Demo.", "Demo" },
+        { "Demo . . ", "Demo" },
+        { "a\x01"
+          "b\x1b"
+          "[31mc",
+          "a b [31mc" },
+        // Windows' device names, alone or before an extension, in any case.
+        { "CON", "CON_" },
+        { "nul.txt", "nul_.txt" },
+        { "Com1", "Com1_" },
+        { "LPT9 .x", "LPT9 _.x" },
+        { "CONCERT", "CONCERT" },
+        { "COM10", "COM10" },
+        // 80 characters, and never more bytes than leave room for a folder suffix in 255.
+        { juce::String::repeatedString (juce::String::fromUTF8 (u8"\u591c"), 100),
+          juce::String::repeatedString (juce::String::fromUTF8 (u8"\u591c"), 80) },
+        { juce::String::repeatedString (juce::String::fromUTF8 (u8"\U0001F3B8"), 100),
+          juce::String::repeatedString (juce::String::fromUTF8 (u8"\U0001F3B8"), 61) },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (cleanName (c.in), c.out) << c.in;
+        EXPECT_EQ (kalo::cleanName (c.in), c.out) << c.in;
 }
 
 TEST_F (DownloadTest, TargetNamesFollowTitleTakeFileTempoAndKey)
@@ -307,4 +328,236 @@ TEST_F (DownloadTest, UnreachableServiceIsReported)
     client().prepare (s, t, findFile (t, demo::nightDriveMix), true, [&] (juce::File, juce::String e) { error = e; });
     ASSERT_TRUE (runUntil ([&] { return error.has_value(); }));
     EXPECT_EQ (*error, "Can't reach KALO.");
+}
+
+TEST_F (DownloadTest, ServiceTextsNeverSteerTheTargetOutOfItsSongFolder)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var song, take, file;
+    };
+
+    const Case cases[] = {
+        { "take number climbing out", object ({ { "title", "Night Drive" } }), object ({ { "number", "/../../x" } }),
+          object ({ { "name", "Mix" } }) },
+        { "take number as a folder", object ({ { "title", "Night Drive" } }), object ({ { "number", "a/b\\c" } }),
+          object ({ { "name", "Mix" } }) },
+        { "dots everywhere", object ({ { "title", ".." } }), object ({ { "number", ".." } }),
+          object ({ { "name", ".." } }) },
+        { "key climbing out", object ({ { "title", "Night Drive" } }),
+          object ({ { "number", 1 }, { "key", "/../../../etc/passwd" } }), object ({ { "name", "Mix" } }) },
+        { "absolute file name", object ({ { "title", "/tmp" } }), object ({ { "number", 1 } }),
+          object ({ { "name", "/tmp/evil" } }) },
+        { "line breaks and tabs", object ({ { "title", "a\nb" } }), object ({ { "number", "1\r\n2" } }),
+          object ({ { "name", "x\ty" } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = client().targetFor (c.song, c.take, c.file, true);
+
+        // Exactly Music/KALO / song folder / file name.
+        EXPECT_EQ (target.getParentDirectory().getParentDirectory(), music());
+        EXPECT_FALSE (target.getFileName().containsAnyOf ("/\\\r\n\t"));
+        EXPECT_FALSE (target.getParentDirectory().getFileName().containsAnyOf ("/\\\r\n\t"));
+    }
+
+    // A file where a climbing take number used to point is never offered as the take's file.
+    const auto outside = tempHome.home().getChildFile ("x - Mix.wav");
+    outside.replaceWithText ("not a take");
+    const auto s = object ({ { "id", "night-drive" }, { "title", "Night Drive" } });
+    const auto t = object ({ { "number", "/../../../x" } });
+    const auto f = object ({ { "name", "Mix" }, { "file", "nd-1-mix" } });
+
+    std::optional<std::pair<juce::File, juce::String>> outcome;
+    client().prepare (s, t, f, true, [&] (juce::File file, juce::String e) { outcome.emplace (file, e); });
+    ASSERT_TRUE (runUntil ([&] { return outcome.has_value(); }));
+    EXPECT_TRUE (outcome->second.isEmpty()) << outcome->second;
+    EXPECT_TRUE (outcome->first.isAChildOf (music()));
+    EXPECT_EQ (outside.loadFileAsString(), "not a take");
+}
+
+TEST_F (DownloadTest, LongNamesAreCutToFitTheFileSystem)
+{
+    const auto cjk = juce::String::repeatedString (juce::String::fromUTF8 (u8"\u591c"), 90);       // 3 bytes each
+    const auto emoji = juce::String::repeatedString (juce::String::fromUTF8 (u8"\U0001F3B8"), 90); // 4 bytes each
+
+    struct Case
+    {
+        const char* what;
+        juce::String title, name, key;
+    };
+
+    const Case cases[] = {
+        { "three-byte characters", cjk, cjk, cjk },
+        { "four-byte characters", emoji, emoji, emoji },
+        { "long title only", emoji, "Vocals", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto s = object ({ { "id", "night-drive" }, { "title", c.title } });
+        const auto t = object ({ { "number", 12 }, { "bpm", 120 }, { "key", c.key } });
+        const auto f = object ({ { "name", c.name }, { "file", "nd-1-mix" } });
+
+        const auto target = client().targetFor (s, t, f, true);
+        const auto name = target.getFileName();
+        const auto folder = target.getParentDirectory().getFileName();
+
+        EXPECT_LE (name.getNumBytesAsUTF8(), 255u);
+        EXPECT_LE (folder.getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (name.contains (" - Take 12 - "));
+        EXPECT_TRUE (name.endsWith (".wav"));
+
+        // Cut between characters only: the name survives a round trip through UTF-8.
+        EXPECT_EQ (juce::String::fromUTF8 (name.toRawUTF8()), name);
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8()));
+
+        std::optional<std::pair<juce::File, juce::String>> outcome;
+        client().prepare (s, t, f, true, [&] (juce::File file, juce::String e) { outcome.emplace (file, e); });
+        ASSERT_TRUE (runUntil ([&] { return outcome.has_value(); }));
+        EXPECT_TRUE (outcome->second.isEmpty()) << outcome->second;
+        EXPECT_TRUE (target.existsAsFile());
+    }
+}
+
+TEST_F (DownloadTest, SongsSharingATitleGetFoldersOfTheirOwn)
+{
+    // Titles that clean to one folder name, told apart by case only or by forbidden characters.
+    Fault list;
+    list.status = 200;
+    list.body = R"([
+        {"id":"first","title":"Night Drive","takes":[]},
+        {"id":"second","title":"night drive?","takes":[]},
+        {"id":"third","title":"Open Road","takes":[]},
+        {"id":"third","title":"Open Road","takes":[]}
+    ])";
+    service->setFault ("GET", "/api/desktop/songs", list);
+    const auto listed = await ([&] (auto cb) { client().songs (cb); });
+    ASSERT_TRUE (listed.succeeded());
+
+    const auto take = object ({ { "number", 1 } });
+    const auto file = object ({ { "name", "Mix" }, { "file", "nd-1-mix" } });
+    const auto folderOf = [&] (int index)
+    { return client().targetFor (listed.json[index], take, file, true).getParentDirectory(); };
+
+    EXPECT_NE (folderOf (0).getFileName().toLowerCase(), folderOf (1).getFileName().toLowerCase());
+    EXPECT_TRUE (folderOf (0).getFileName().startsWith ("Night Drive ("));
+    EXPECT_TRUE (folderOf (1).getFileName().startsWith ("night drive ("));
+
+    // Stable: the same song keeps its folder when the list is read again.
+    const auto firstFolder = folderOf (0);
+    await ([&] (auto cb) { client().songs (cb); });
+    EXPECT_EQ (folderOf (0), firstFolder);
+
+    // A song listed twice is still one song, and keeps the plain name.
+    EXPECT_EQ (folderOf (2).getFileName(), "Open Road");
+
+    // One song's file is not the other's.
+    const auto present = client().targetFor (listed.json[0], take, file, true);
+    ASSERT_TRUE (present.create());
+    EXPECT_FALSE (client().targetFor (listed.json[1], take, file, true).exists());
+}
+
+TEST_F (DownloadTest, OverlappingDownloadsOfOneFileShareOneTransfer)
+{
+    constexpr long long size = 3 << 20;
+    service->addSyntheticFile ("night-drive", "shared-file", size);
+
+    // Slow enough that every call below arrives while the first transfer is still running.
+    Fault slow;
+    slow.dripChunkBytes = 64 * 1024;
+    slow.dripDelayMs = 20;
+    service->setFault ("GET", "/api/desktop/file", slow);
+
+    const auto s = object ({ { "id", "night-drive" }, { "title", "Night Drive" } });
+    const auto t = object ({ { "number", 1 } });
+    const auto f = object ({ { "name", "Shared" }, { "file", "shared-file" } });
+
+    // A second plug-in instance in the same process counts too.
+    KaloApi otherInstance;
+    std::vector<std::pair<juce::File, juce::String>> outcomes;
+    const auto record = [&] (juce::File file, juce::String e) { outcomes.emplace_back (file, e); };
+
+    client().prepare (s, t, f, true, record);
+    ASSERT_TRUE (runUntil ([&] { return ! requestsTo ("/api/desktop/file").empty(); }));
+    client().prepare (s, t, f, true, record);
+    otherInstance.prepare (s, t, f, true, record);
+
+    ASSERT_TRUE (runUntil ([&] { return outcomes.size() == 3; }));
+    const auto target = client().targetFor (s, t, f, true);
+
+    for (const auto& [file, error] : outcomes)
+    {
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (file, target);
+    }
+
+    EXPECT_EQ (requestsTo ("/api/desktop/file").size(), 1u);
+    EXPECT_EQ (target.getSize(), size);
+    EXPECT_EQ (filesUnder (music()).size(), 1) << filesUnder (music()).joinIntoString (", ");
+}
+
+TEST_F (DownloadTest, DeeplyNestedErrorAnswerIsRefusedUnparsed)
+{
+    Fault f;
+    f.status = 404;
+    f.body = std::string (100000, '[');
+    service->setFault ("GET", "/api/desktop/file", f);
+
+    const auto [file, error] = fetch (demo::nightDriveId, demo::nightDriveTake1, demo::nightDriveDrums, true);
+    EXPECT_EQ (file, juce::File());
+    EXPECT_EQ (error, "Download failed.");
+}
+
+TEST (PartFile, IsCreatedExclusivelyAndNeverThroughALink)
+{
+    kalo::test::ScopedTempHome home;
+    const auto folder = home.home().getChildFile ("songs");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto victim = home.home().getChildFile ("victim.txt");
+    victim.replaceWithText ("precious");
+
+    // Names that already exist, as a file, a link to a file and a dangling link, are never opened.
+    const auto existing = folder.getChildFile ("existing.part");
+    existing.replaceWithText ("keep");
+    const auto link = folder.getChildFile ("link.part");
+    ASSERT_TRUE (victim.createSymbolicLink (link, true));
+    const auto dangling = folder.getChildFile ("dangling.part");
+    ASSERT_TRUE (home.home().getChildFile ("nowhere").createSymbolicLink (dangling, true));
+
+    for (const auto& name : { existing, link, dangling })
+        EXPECT_LT (kalo::PartFile::createExclusively (name), 0) << name.getFileName();
+
+    EXPECT_EQ (victim.loadFileAsString(), "precious");
+    EXPECT_EQ (existing.loadFileAsString(), "keep");
+    EXPECT_FALSE (home.home().getChildFile ("nowhere").exists());
+
+    // Two part files for one target are two files, and an unfinished one leaves nothing behind.
+    const auto target = folder.getChildFile ("Song - Take 1 - Mix.wav");
+    juce::File first;
+
+    {
+        kalo::PartFile a (target), b (target);
+        ASSERT_TRUE (a.isOpen() && b.isOpen());
+        EXPECT_NE (a.getFile(), b.getFile());
+        EXPECT_TRUE (a.getFile().getFileName().startsWith (target.getFileName()));
+        EXPECT_TRUE (a.getFile().getFileName().endsWith (".part"));
+
+        ASSERT_TRUE (a.write ("RIFF", 4));
+        ASSERT_TRUE (a.commit());
+        first = b.getFile();
+    }
+
+    EXPECT_EQ (target.loadFileAsString(), "RIFF");
+    EXPECT_FALSE (first.exists());
+
+    // A target name near the limit still leaves room for the part file's own suffix.
+    const auto longTarget = folder.getChildFile (juce::String::repeatedString ("x", 251) + ".wav");
+    kalo::PartFile longPart (longTarget);
+    ASSERT_TRUE (longPart.isOpen());
+    EXPECT_LE (longPart.getFile().getFileName().getNumBytesAsUTF8(), 255u);
 }

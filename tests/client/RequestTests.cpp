@@ -1,4 +1,6 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
+#include "client/RawAnswerServer.h"
+#include "service/ServiceAddress.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -6,7 +8,7 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    class RequestTest : public ServiceTest
+    class RequestTest : public ClientTest
     {
     };
 
@@ -303,4 +305,311 @@ TEST_F (RequestTest, DestroyingTheClientDuringASlowRequestReturnsQuickly)
 
     // Only a hang guard: without cancelling, this waits for the whole 15 s answer.
     EXPECT_LT (elapsed, 5000.0);
+}
+
+TEST_F (RequestTest, AnswerCutShortIsNoAnswer)
+{
+    signIn();
+
+    struct Case
+    {
+        const char* path;
+        long long keptBytes;
+        int chunkBytes; // > 0: the kept bytes come in pieces, so the cut comes after the body began
+    };
+
+    // The real answers, broken off right after the status line, and in the middle of the body.
+    const Case cases[] = {
+        { "/api/desktop/songs", 0, 0 },
+        { "/api/desktop/songs", 20, 10 },
+        { "/api/desktop/me", 10, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fault f;
+        f.dropAfterBytes = c.keptBytes;
+        f.dripChunkBytes = c.chunkBytes;
+        f.dripDelayMs = c.chunkBytes > 0 ? 200 : 0;
+        service->setFault ("GET", c.path, f);
+
+        const auto result = await ([&] (auto cb) { client().async (c.path, "GET", {}, 20000, cb); });
+        EXPECT_FALSE (result.succeeded()) << c.path << " " << c.keptBytes;
+        EXPECT_EQ (result.error, "Can't reach KALO. Check your internet connection.") << c.path << " " << c.keptBytes;
+        service->clearFaults();
+    }
+
+    EXPECT_TRUE (client().isSignedIn());
+}
+
+TEST_F (RequestTest, SlowDripEndsAtTheTimeOut)
+{
+    signIn();
+
+    // 5000 bytes at 400 bytes a second: fast enough to never look stalled, far too slow for its time-out.
+    Fault f;
+    f.status = 200;
+    f.body = R"({"name":")" + std::string (4980, 'x') + R"("})";
+    f.dripChunkBytes = 200;
+    f.dripDelayMs = 500;
+    service->setFault ("GET", "/api/desktop/me", f);
+
+    const auto result = await ([&] (auto cb) { client().async ("/api/desktop/me", "GET", {}, 1500, cb); });
+    EXPECT_FALSE (result.succeeded());
+    EXPECT_EQ (result.error, "Can't reach KALO. Check your internet connection.");
+}
+
+TEST_F (RequestTest, DeeplyNestedAnswersAreRefusedUnparsed)
+{
+    signIn();
+
+    struct Case
+    {
+        const char* what;
+        int status;
+        int depth;
+        bool accepted;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "enough to overflow any stack", 200, 100000, false, "Can't reach KALO. Check your internet connection." },
+        { "one level too deep", 200, 65, false, "Can't reach KALO. Check your internet connection." },
+        { "as deep as allowed", 200, 64, true, "" },
+        { "an error answer nested too deep", 500, 100000, false, "KALO answered 500" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fault f;
+        f.status = c.status;
+        f.body = std::string ((size_t) c.depth, '[') + std::string ((size_t) c.depth, ']');
+        service->setFault ("GET", "/api/desktop/songs", f);
+
+        const auto result = await ([&] (auto cb) { client().songs (cb); });
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (result.json.isArray(), c.accepted);
+    }
+}
+
+TEST_F (RequestTest, AnswersOverTheSizeLimitAreRefused)
+{
+    signIn();
+
+    struct Case
+    {
+        const char* path;
+        size_t bytes;
+        bool accepted;
+    };
+
+    // Every answer may take a few megabytes; the song list of a big library takes more.
+    const Case cases[] = {
+        { "/api/desktop/me", 1 << 20, true },
+        { "/api/desktop/me", 5 << 20, false },
+        { "/api/desktop/songs", 5 << 20, true },
+        { "/api/desktop/songs", 65 << 20, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Fault f;
+        f.status = 200;
+        f.body = "[\"" + std::string (c.bytes - 4, 'x') + "\"]";
+        service->setFault ("GET", c.path, f);
+
+        const auto result = await ([&] (auto cb) { client().async (c.path, "GET", {}, 20000, cb); });
+        EXPECT_EQ (result.succeeded(), c.accepted) << c.path << " " << c.bytes;
+        EXPECT_EQ (result.json.isArray(), c.accepted) << c.path << " " << c.bytes;
+        service->clearFaults();
+    }
+}
+
+TEST_F (RequestTest, OversizedAnswersAreRefusedBeforeTheyAreHeld)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (RawAnswerServer::Connection&)> answer;
+    };
+
+    const Case cases[] = {
+        { "a length far over the limit, announced and then never sent",
+          [] (RawAnswerServer::Connection& c)
+          {
+              if (c.send (answerHead (200, { "Content-Type: application/json", "Content-Length: 300000000" })))
+                  c.sendRepeated (' ', 100000);
+
+              juce::Thread::sleep (3000);
+          } },
+        { "an answer without a length that runs past the limit",
+          [] (RawAnswerServer::Connection& c)
+          {
+              if (c.send (answerHead (200, { "Content-Type: application/json", "Connection: close" }))
+                  && c.send ("[\""))
+                  c.sendRepeated ('x', 40 << 20);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RawAnswerServer server (c.answer);
+        useServer (server.baseUrl());
+        destroyClient();
+
+        const auto result = await ([&] (auto cb) { client().async ("/api/desktop/me", "GET", {}, 20000, cb); });
+        EXPECT_EQ (result.error, "Can't reach KALO. Check your internet connection.");
+        EXPECT_TRUE (result.json.isVoid());
+        destroyClient();
+    }
+}
+
+TEST_F (RequestTest, RedirectsAreNotFollowed)
+{
+    const auto token = signIn();
+    destroyClient();
+
+    // A stray answer sends the client on to another address, where the token would be read.
+    RawAnswerServer server (
+        [target = service->baseUrl()] (RawAnswerServer::Connection& c) {
+            c.send (answerHead (302, { "Location: " + target + "/api/desktop/me", "Content-Length: 0" }));
+        });
+    useServer (server.baseUrl());
+
+    const auto request = await ([&] (auto cb) { client().me (cb); });
+    EXPECT_EQ (request.status, 302);
+    EXPECT_EQ (request.error, "KALO answered 302");
+
+    std::optional<juce::String> downloadError;
+    const auto song = juce::JSON::parse (R"({"id":"night-drive","title":"Night Drive"})");
+    const auto take = juce::JSON::parse (R"({"number":1})");
+    const auto file = juce::JSON::parse (R"({"name":"Mix","file":"nd-1-mix"})");
+    client().prepare (song, take, file, true, [&] (juce::File, juce::String e) { downloadError = e; });
+    ASSERT_TRUE (runUntil ([&] { return downloadError.has_value(); }));
+    EXPECT_EQ (*downloadError, "KALO answered 302");
+
+    const auto vocal = tempHome.home().getChildFile ("vocal.wav");
+    vocal.replaceWithText ("RIFF");
+    const auto upload = await ([&] (auto cb) { client().uploadVocal ("night-drive", "nd-take-1", vocal, 0, cb); });
+    EXPECT_EQ (upload.status, 302);
+    EXPECT_EQ (upload.error, "KALO answered 302");
+
+    EXPECT_EQ (server.connections(), 3);
+    EXPECT_TRUE (service->requests().empty()) << "the redirect was followed";
+    EXPECT_TRUE (client().isSignedIn());
+}
+
+TEST_F (RequestTest, PlainHttpToAnotherComputerIsRefusedBeforeSending)
+{
+    signIn();
+    destroyClient();
+
+    // A documentation address that no one answers: the refusal must not depend on reaching it.
+    useServer ("http://192.0.2.10:8787");
+
+    const auto result = await ([&] (auto cb) { client().me (cb); });
+    EXPECT_EQ (result.status, 0);
+    EXPECT_EQ (result.error, "KALO's address must start with https://.");
+    EXPECT_TRUE (client().isSignedIn());
+}
+
+TEST_F (RequestTest, Answer401ClearsOnlyTheTokenThatWasSent)
+{
+    struct Case
+    {
+        const char* what;
+        bool replaceInMemory; // this instance signs in again while the request is on its way
+        bool replaceOnDisk;   // another instance stores its token meanwhile
+        bool staysSignedIn;
+        juce::String fileAfter;
+    };
+
+    const Case cases[] = {
+        { "nothing changed: signed out, file gone", false, false, false, "" },
+        { "a newer token in memory stays, with its file", true, false, true, "newer" },
+        { "another instance's token on disk stays", false, true, false, "from-elsewhere" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto token = signIn();
+        service->revoke (token.toStdString());
+
+        Fault slow;
+        slow.delayMs = 800;
+        slow.times = 1;
+        service->setFault ("GET", "/api/desktop/me", slow);
+
+        std::optional<KaloApi::Result> result;
+        client().me ([&] (KaloApi::Result r) { result = r; });
+        ASSERT_TRUE (runUntil ([&] { return ! requestsTo ("/api/desktop/me").empty(); }));
+
+        if (c.replaceInMemory)
+            client().setToken ("newer");
+
+        if (c.replaceOnDisk)
+            tokenFile().replaceWithText ("from-elsewhere");
+
+        ASSERT_TRUE (runUntil ([&] { return result.has_value(); }));
+        EXPECT_EQ (result->status, 401);
+        EXPECT_EQ (client().isSignedIn(), c.staysSignedIn);
+        EXPECT_EQ (tokenFile().existsAsFile() ? tokenFile().loadFileAsString() : juce::String(), c.fileAfter);
+
+        service->clearRequests();
+        tokenFile().deleteFile();
+        destroyClient();
+    }
+}
+
+TEST (ServiceAddress, PlainHttpOnlyForThisComputer)
+{
+    struct Case
+    {
+        const char* address;
+        bool trusted;
+    };
+
+    const Case cases[] = {
+        { "https://kalo.example", true },
+        { "HTTPS://kalo.example:8443/base", true },
+        { "http://127.0.0.1:8787", true },
+        { "http://127.45.6.7", true },
+        { "http://localhost:8787/api", true },
+        { "http://LOCALHOST", true },
+        { "http://[::1]:8787", true },
+        { "127.0.0.1:8787", true },
+        { "http://kalo.example", false },
+        { "http://192.168.1.20:8787", false },
+        { "http://128.0.0.1", false },
+        { "http://127.0.0.1.kalo.example", false },
+        { "http://localhost.kalo.example", false },
+        { "http://127.0.0.1@kalo.example", false },
+        { "http://localhost:80@kalo.example/x", false },
+        { "http://[::2]", false },
+        { "http://127.1", false },
+        { "kalo.example", false },
+        { "ftp://127.0.0.1", false },
+        { "file:///etc", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kalo::isTrustedServiceAddress (c.address), c.trusted) << c.address;
+}
+
+TEST_F (RequestTest, SignInToARemotePlainHttpAddressSaysWhyItCannot)
+{
+    useServer ("http://192.0.2.10:8787");
+
+    std::optional<std::pair<juce::String, juce::String>> code;
+    client().platform.openBrowser = [] (const juce::URL&) {};
+    client().connect (
+        false, [&] (juce::String c, juce::String e) { code.emplace (c, e); }, [] (juce::String) {});
+
+    ASSERT_TRUE (runUntil ([&] { return code.has_value(); }));
+    EXPECT_EQ (code->first, "");
+    EXPECT_EQ (code->second, "KALO's address must start with https://.");
 }

@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 #include "service/DeviceIdentity.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -34,10 +34,10 @@ namespace
         }
     };
 
-    class SignInTest : public ServiceTest
+    class SignInTest : public ClientTest
     {
     protected:
-        using ServiceTest::ServiceTest;
+        using ClientTest::ClientTest;
         SignInWatcher watcher;
 
         size_t polls() const { return requestsTo ("/api/desktop/poll").size(); }
@@ -48,6 +48,15 @@ namespace
     protected:
         SignInQuickExpiry()
             : SignInTest (withLink (0))
+        {
+        }
+    };
+
+    class SignInShortExpiry : public SignInTest
+    {
+    protected:
+        SignInShortExpiry()
+            : SignInTest (withLink (4))
         {
         }
     };
@@ -244,7 +253,8 @@ TEST_F (SignInTest, AnswerInFlightWhenCancelledDecides)
     const Case cases[] = {
         { "pending answer ends silently", false, 0, {} },
         { "token answer still signs in", true, 0, { "" } },
-        { "error answer is still reported", false, 500, { "KALO answered 500" } },
+        { "final error answer is still reported", false, 410, { "KALO answered 410" } },
+        { "server failure, which would have been retried, ends silently", false, 503, {} },
     };
 
     for (const auto& c : cases)
@@ -271,7 +281,9 @@ TEST_F (SignInTest, AnswerInFlightWhenCancelledDecides)
         ASSERT_TRUE (runUntil ([&] { return polls() > before; }));
 
         if (c.approve)
+        {
             ASSERT_TRUE (service->approve (service->lastLinkCode()));
+        }
 
         client().linking = false;
         pump (3500);
@@ -296,4 +308,85 @@ TEST_F (SignInTest, DestroyingTheClientWhilePollingReturnsQuickly)
 
     // A hang guard only: the poll pause alone is 2.5 s.
     EXPECT_LT (elapsed, 2000.0);
+}
+
+TEST_F (SignInTest, AbandonedSignInNeverEndsTheNextOne)
+{
+    // The first code expires a moment after it is shown.
+    Fault shortLived;
+    shortLived.status = 200;
+    shortLived.body = R"({"code":"OLD-1","poll":"old-handle","path":"/link/OLD-1","expiresIn":1})";
+    shortLived.times = 1;
+    service->setFault ("POST", "/api/desktop/link", shortLived);
+
+    SignInWatcher first;
+    first.start (client(), false);
+    ASSERT_TRUE (runUntil ([&] { return ! first.codes.empty(); }));
+
+    // The user cancels and connects again at once, while the first attempt still waits to poll.
+    client().linking = false;
+    watcher.start (client(), false);
+    ASSERT_TRUE (runUntil ([&] { return ! watcher.codes.empty(); }));
+    ASSERT_TRUE (service->approve (watcher.codes[0].first.toStdString()));
+
+    ASSERT_TRUE (runUntil ([&] { return ! watcher.done.empty(); }));
+    pump (3000);
+
+    EXPECT_EQ (watcher.done, std::vector<juce::String> { "" });
+    EXPECT_TRUE (first.done.empty());
+    EXPECT_TRUE (client().isSignedIn());
+    EXPECT_FALSE (client().linking.load());
+}
+
+TEST_F (SignInAutoApprove, PollFailuresAreRetriedUntilTheDeadline)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+    };
+
+    Fault serverError;
+    serverError.status = 503;
+    serverError.times = 1;
+
+    Fault cutToken;
+    cutToken.status = 200;
+    cutToken.body = R"({"token":"not-all-of-it"})";
+    cutToken.dropAfterBytes = 4;
+    cutToken.times = 1;
+
+    const Case cases[] = {
+        { "a server failure", serverError },
+        { "a token answer cut short", cutToken },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        client().setToken ({});
+        service->setFault ("POST", "/api/desktop/poll", c.fault);
+
+        SignInWatcher w;
+        w.start (client(), false);
+        ASSERT_TRUE (runUntil ([&] { return ! w.done.empty(); }, 30000));
+
+        EXPECT_EQ (w.done, std::vector<juce::String> { "" });
+        EXPECT_TRUE (client().isSignedIn());
+        EXPECT_TRUE (await ([&] (auto cb) { client().me (cb); }).succeeded());
+    }
+}
+
+TEST_F (SignInShortExpiry, FailuresUntilTheDeadlineReportTheLastOne)
+{
+    // Every poll fails: once the code has expired, the last failure is what the user needs to know.
+    Fault down;
+    down.status = 503;
+    down.body = R"({"error":"KALO is resting."})";
+    service->setFault ("POST", "/api/desktop/poll", down);
+
+    watcher.start (client(), false);
+    ASSERT_TRUE (runUntil ([&] { return ! watcher.done.empty(); }));
+    EXPECT_EQ (watcher.done, std::vector<juce::String> { "KALO is resting." });
+    EXPECT_GE (polls(), 2u);
 }

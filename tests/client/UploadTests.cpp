@@ -1,4 +1,4 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -8,14 +8,14 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    class UploadTest : public ServiceTest
+    class UploadTest : public ClientTest
     {
     protected:
         juce::File vocal;
 
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
             vocal = tempHome.home().getChildFile ("KALO vocal 2026-03-14 18.05.09.wav");
             writeWav (vocal, 48000.0, 2, 48000);
         }
@@ -162,4 +162,37 @@ TEST_F (UploadTest, ServiceRefusalsAndUnreachableServiceAreReported)
     const auto unreachable = upload (0);
     EXPECT_EQ (unreachable.status, 0);
     EXPECT_EQ (unreachable.error, "Can't reach KALO.");
+}
+
+TEST_F (UploadTest, BrokenAnswersAreFailures)
+{
+    signIn();
+
+    struct Case
+    {
+        const char* what;
+        int status;
+        std::string body;
+        long long keptBytes;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "a success answer cut short", 200, R"({"id":"vocal-1","stored":true})", 5, "Can't reach KALO." },
+        { "an error answer nested too deep", 500, std::string (100000, '['), -1, "Upload failed." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fault f;
+        f.status = c.status;
+        f.body = c.body;
+        f.dropAfterBytes = c.keptBytes;
+        service->setFault ("POST", "/api/desktop/vocal", f);
+
+        const auto result = upload (0);
+        EXPECT_FALSE (result.succeeded());
+        EXPECT_EQ (result.error, c.error);
+    }
 }

@@ -4,7 +4,7 @@ namespace kalo::test
 {
     void EditorTest::SetUp()
     {
-        ServiceTest::SetUp();
+        ClientTest::SetUp();
 
         kalo::externalDragHandler() = [this] (const juce::StringArray& paths, juce::Component& source) {
             drags.push_back ({ paths, &source });
@@ -16,7 +16,7 @@ namespace kalo::test
         editor.reset();
         proc.reset();
         kalo::externalDragHandler() = nullptr;
-        ServiceTest::TearDown();
+        ClientTest::TearDown();
     }
 
     KaloProcessor& EditorTest::processor()

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 #include "plugin/ExternalDrag.h"
 #include "plugin/PluginEditor.h"
+#include "support/FindChild.h"
 
 #include <memory>
 #include <vector>
@@ -13,26 +14,10 @@ namespace kalo::test
     template<typename ComponentType = juce::Component>
     ComponentType& child (juce::Component& root, const juce::String& id)
     {
-        std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& c) -> juce::Component*
-        {
-            for (auto* ch : c.getChildren())
-            {
-                if (ch->getComponentID() == id)
-                    return ch;
+        if (auto* found = findChild<ComponentType> (root, id))
+            return *found;
 
-                if (auto* found = search (*ch))
-                    return found;
-            }
-
-            return nullptr;
-        };
-
-        auto* found = dynamic_cast<ComponentType*> (search (root));
-
-        if (found == nullptr)
-            throw std::runtime_error (("no component " + id).toStdString());
-
-        return *found;
+        throw std::runtime_error (("no component " + id).toStdString());
     }
 
     /** One external drag as the plug-in started it. */
@@ -43,7 +28,7 @@ namespace kalo::test
     };
 
     /** A processor pointed at the local service, an editor on it, and watchers on the browser and the drags. */
-    class EditorTest : public ServiceTest
+    class EditorTest : public ClientTest
     {
     protected:
         void SetUp() override;

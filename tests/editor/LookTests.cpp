@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace
 {
     struct FontCase
@@ -57,8 +59,8 @@ namespace
         EXPECT_EQ (backgroundOf (plain, true, false, true), juce::Colour (0xff5a4c40));
 
         juce::TextButton accent ("Score");
-        primary (accent);
-        EXPECT_TRUE (isPrimary (accent));
+        kalo::primary (accent);
+        EXPECT_TRUE (kalo::isPrimary (accent));
         EXPECT_EQ (accent.findColour (juce::TextButton::textColourOffId), kalo::ink);
         EXPECT_EQ (backgroundOf (accent, false, true), kalo::flare) << "primary buttons stay filled when pressed";
     }
@@ -67,7 +69,7 @@ namespace
     {
         juce::Component parent;
         juce::TextButton accent ("Score");
-        primary (accent);
+        kalo::primary (accent);
         parent.addAndMakeVisible (accent);
         parent.setEnabled (false);
 
@@ -77,5 +79,123 @@ namespace
         EXPECT_NEAR (middle.getRed(), expected.getRed(), 1);
         EXPECT_NEAR (middle.getGreen(), expected.getGreen(), 1);
         EXPECT_NE (edge, kalo::line) << "no full-alpha outline on a filled button";
+    }
+} // namespace
+
+namespace
+{
+    //==============================================================================
+    /** Draws text in paper on ink, centred, as the window draws its labels. */
+    juce::Image drawOnInk (const juce::Font& font, const juce::String& text)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        juce::Graphics g (image);
+        g.fillAll (kalo::ink);
+        g.setColour (kalo::paper);
+        g.setFont (font);
+        g.drawText (text, image.getBounds(), juce::Justification::centred);
+        return image;
+    }
+
+    /** The column in the middle of everything drawn, top to bottom: '#' where anything is drawn, '.' for
+        untouched background; the background above and below the drawing is left out. */
+    juce::String centreColumn (const juce::Image& image)
+    {
+        int left = image.getWidth(), right = -1;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != kalo::ink)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+
+        const auto centre = (left + right) / 2;
+        juce::String rows;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            rows << (image.getPixelAt (centre, y) != kalo::ink ? "#" : ".");
+
+        return rows.trimCharactersAtStart (".").trimCharactersAtEnd (".");
+    }
+
+    struct BoldCase
+    {
+        const char* where;
+        float height;
+    };
+
+    inline void PrintTo (const BoldCase& c, std::ostream* os) { *os << c.where << " " << c.height << " px"; }
+
+    class BoldTextTest : public ::testing::TestWithParam<BoldCase>
+    {
+    protected:
+        /** The bold font the window uses at this height: a button's from the look, or the painted one. */
+        juce::Font boldFont()
+        {
+            const auto c = GetParam();
+
+            if (juce::String (c.where) == "button")
+            {
+                juce::TextButton button ("i");
+                return look.getTextButtonFont (button, juce::roundToInt (c.height * 2.0f));
+            }
+
+            return kalo::boldFont (c.height);
+        }
+
+        KaloLook look;
+    };
+
+    TEST_P (BoldTextTest, DotOfAnIStandsApartFromItsStem)
+    {
+        const auto font = boldFont();
+        ASSERT_TRUE (font.isBold());
+        ASSERT_FLOAT_EQ (font.getHeight(), GetParam().height);
+
+        // The dot, at least one untouched row, then the stem.
+        const auto column = centreColumn (drawOnInk (font, "i"));
+        EXPECT_TRUE (std::regex_match (column.toStdString(), std::regex ("#+\\.+#+"))) << column;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Sizes, BoldTextTest,
+                              ::testing::Values (BoldCase { "painted", 14.0f }, BoldCase { "painted", 16.0f },
+                                                 BoldCase { "button", 14.0f }, BoldCase { "button", 12.0f },
+                                                 BoldCase { "painted", 24.0f }));
+
+    TEST (BoldTextTest, MeasuresAndPlacesTextLikeTheSystemsBoldFace)
+    {
+        // Only the drawing of marks changes: widths, ascent and glyph positions stay, so every layout does.
+        for (auto height : { 12.0f, 14.0f, 24.0f })
+        {
+            const juce::Font system (height, juce::Font::bold);
+            const auto fitted = kalo::boldFont (height);
+            const juce::String text ("Night Drive <Live> Mix");
+
+            EXPECT_FLOAT_EQ (fitted.getStringWidthFloat (text), system.getStringWidthFloat (text));
+            EXPECT_FLOAT_EQ (fitted.getAscent(), system.getAscent());
+            EXPECT_FLOAT_EQ (fitted.getDescent(), system.getDescent());
+
+            juce::Array<int> fittedGlyphs, systemGlyphs;
+            juce::Array<float> fittedOffsets, systemOffsets;
+            fitted.getGlyphPositions (text, fittedGlyphs, fittedOffsets);
+            system.getGlyphPositions (text, systemGlyphs, systemOffsets);
+            EXPECT_EQ (fittedGlyphs, systemGlyphs);
+            EXPECT_EQ (fittedOffsets, systemOffsets);
+        }
+    }
+
+    TEST (BoldTextTest, GlyphsWithoutMarksDrawAsTheSystemsBoldFace)
+    {
+        for (auto text : { "K", "o", "M", "x" })
+        {
+            const auto fitted = drawOnInk (kalo::boldFont (14.0f), text);
+            const auto system = drawOnInk (juce::Font (14.0f, juce::Font::bold), text);
+
+            for (int y = 0; y < fitted.getHeight(); ++y)
+                for (int x = 0; x < fitted.getWidth(); ++x)
+                    ASSERT_EQ (fitted.getPixelAt (x, y), system.getPixelAt (x, y)) << text << " at " << x << ", " << y;
+        }
     }
 } // namespace

@@ -187,7 +187,9 @@ namespace kalo::test
         EXPECT_EQ (processor().song, demo::nightDriveId);
         EXPECT_EQ (processor().track, demo::nightDriveTake2);
         EXPECT_FALSE (e.currentSong().isObject());
-        EXPECT_EQ (e.hintText(), "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.");
+        EXPECT_EQ (e.takeHint().text,
+                   "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.");
+        EXPECT_FALSE (e.takeHint().warnsAboutTempo);
     }
 
     TEST_F (EditorTest, RefreshKeepsTheSelectionAndAnEmptyAnswerClearsTheWindowOnly)
@@ -233,6 +235,7 @@ namespace kalo::test
         double takeBpm;
         double dawBpm;
         const char* hint;
+        bool warns;
     };
 
     inline void PrintTo (const HintCase& c, std::ostream* os) { *os << "take " << c.takeBpm << ", DAW " << c.dawBpm; }
@@ -250,17 +253,19 @@ namespace kalo::test
         service->setFault ("GET", "/api/desktop/songs", { 200, body.toStdString() });
         processor().bpm = c.dawBpm;
         auto& e = openReady();
-        EXPECT_EQ (e.hintText(), c.hint);
+        EXPECT_EQ (e.takeHint().text, c.hint);
+        EXPECT_EQ (e.takeHint().warnsAboutTempo, c.warns) << "the warning is drawn in the warning colour";
     }
 
     INSTANTIATE_TEST_SUITE_P (
         Tempos, TempoHintTest,
         ::testing::Values (
-            HintCase { 120.0, 120.4, "Tempo matches your DAW." }, HintCase { 120.0, 0.0, "Tempo matches your DAW." },
-            HintCase { 120.0, 119.0,
-                       "This take is 120 BPM and your DAW is at 119. Set the DAW to 120 so it lines up." },
-            HintCase { 0.0, 119.0,
-                       "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO." }));
+            HintCase { 120.0, 120.4, "Tempo matches your DAW.", false },
+            HintCase { 120.0, 0.0, "Tempo matches your DAW.", false },
+            HintCase { 120.0, 119.0, "This take is 120 BPM and your DAW is at 119. Set the DAW to 120 so it lines up.",
+                       true },
+            HintCase { 0.0, 119.0, "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.",
+                       false }));
 
     TEST_F (EditorTest, DawStatusShowsTempoTransportAndPosition)
     {

@@ -107,12 +107,12 @@ namespace
                 setHandler ([] (void*, void*) { return 0; });
     }
 
-    class StandaloneTest : public ServiceTest
+    class StandaloneTest : public ClientTest
     {
     protected:
         void SetUp() override
         {
-            ServiceTest::SetUp();
+            ClientTest::SetUp();
 
             // The app reads its token and the service address like any other instance of the plug-in.
             KaloApi().setToken (service->issueToken());
@@ -149,7 +149,7 @@ namespace
         {
             window.reset();
             feeder.reset();
-            ServiceTest::TearDown();
+            ClientTest::TearDown();
         }
 
         KaloProcessor* processor() const

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ namespace kalo::local
     };
 
     /** Checks that bytes form a RIFF/WAVE file with a fmt chunk and sample data; "" when fine, else the problem. */
-    std::string checkWav (const std::string& bytes, WavInfo& info);
+    std::string checkWav (std::string_view bytes, WavInfo& info);
 
     /** Deterministic filler bytes for large synthetic downloads. */
     void fillSyntheticBytes (const std::string& seed, long long offset, char* out, std::size_t count);

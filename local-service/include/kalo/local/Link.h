@@ -1,15 +1,18 @@
 #pragma once
 
+#include "Records.h"
+
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 
 namespace kalo::local
 {
-    /** Device-link codes, their poll handles, and the bearer tokens handed out. */
+    /** Device-link codes, their poll handles, and the bearer tokens handed out. Codes, handles and tokens come
+        from the operating system's random source. Tokens outlive the service in the records, kept only as
+        digests: the records file alone does not let anyone act as the account. */
     class LinkRegistry
     {
     public:
@@ -36,7 +39,10 @@ namespace kalo::local
             std::string token; // set when this poll collected the token
         };
 
-        LinkRegistry();
+        explicit LinkRegistry (Records&);
+
+        /** Reads the tokens handed out by earlier runs. */
+        void load();
 
         Created create (const std::string& deviceName, int expiresInSeconds);
         PollResult poll (const std::string& handle, bool autoApprove, int autoApprovePolls);
@@ -61,15 +67,14 @@ namespace kalo::local
         };
 
         State stateOf (const Link&) const;
-        std::string randomHex (int digits);
         std::string newCode();
         std::string issueTokenLocked (const std::string& account);
 
+        Records& records;
         mutable std::mutex lock;
-        std::mt19937_64 random;
         std::map<std::string, Link> linksByPoll;
         std::map<std::string, std::string> pollByCode;
-        std::map<std::string, std::string> accountsByToken;
+        std::map<std::string, std::string> accountsByDigest;
         std::string latestCode;
     };
 } // namespace kalo::local

@@ -36,18 +36,31 @@ namespace kalo::local
         int times = -1;                // how many matching requests it applies to; -1 = until cleared
     };
 
+    /** What one upload may carry: a 10-minute take at 48 kHz in stereo with 24-bit samples is 172.8 MB; the rest
+        leaves room for the WAV header, extra chunks and the form around it. */
+    inline constexpr long long maxUploadBytes = 200LL * 1000 * 1000;
+
     struct Options
     {
         std::string host = "127.0.0.1";
         int port = 0; // 0 picks a free port
         int newTakeDelayMs = 1500;
         int linkExpiresInSeconds = 600;
-        bool autoApprove = false;             // approve link codes by themselves after `autoApprovePolls` polls
-        int autoApprovePolls = 2;             // pending answers given before an automatic approval
-        long long maxBodyBytes = 256LL << 20; // larger requests are refused with 413
+        bool autoApprove = false;                // approve link codes by themselves after `autoApprovePolls` polls
+        int autoApprovePolls = 2;                // pending answers given before an automatic approval
+        long long maxBodyBytes = maxUploadBytes; // larger requests are refused with 413
         int tracksLeft = 12;
         int tracksPerMonth = 20;
         std::function<void (const std::string&)> onEvent; // one line per notable event (codes, approvals, uploads)
+
+        /** Where songs, lyrics, new takes, the quota, tokens and received vocals are kept, so that a service started
+            again on the same folder carries on where the last one stopped (and ignores `tracksLeft`, which only
+            seeds a new folder). Empty: a fresh temporary folder, removed again with the service. */
+        std::string dataDir;
+
+        /** Keep every request for `requests()`. A long-running service that nobody asks turns this off, since the
+            log holds each body, uploads included, for as long as the service runs. */
+        bool recordRequests = true;
     };
 
     /** A vocal received through the upload endpoint. */
@@ -63,7 +76,10 @@ namespace kalo::local
         int sampleRate = 0;
         int channels = 0;
         int bitsPerSample = 0;
-        std::string bytes; // the uploaded file as received
+        std::string bytes;          // the uploaded file as received (read from `file` by storedVocals)
+        double seconds = 0.0;       // length of the audio
+        long long receivedAtMs = 0; // when it arrived, in milliseconds since 1970
+        std::string file;           // where its audio is kept, under the data folder
     };
 
     /** An in-process stand-in for the cloud service, speaking its whole HTTP protocol on a local port. */
@@ -76,8 +92,12 @@ namespace kalo::local
         LocalService (const LocalService&) = delete;
         LocalService& operator= (const LocalService&) = delete;
 
-        bool start(); // binds and serves on a background thread; false if it cannot bind
+        bool start(); // binds and serves on a background thread; false if it cannot bind or its data is unusable
         void stop();
+
+        /** Why `start` failed, or why the data folder can't be used; empty when all is well. */
+        std::string problem() const;
+        std::string dataFolder() const;
 
         int port() const;
         std::string baseUrl() const; // "http://127.0.0.1:PORT"
@@ -101,6 +121,17 @@ namespace kalo::local
         void addSyntheticFile (const std::string& songId, const std::string& fileKey, long long sizeBytes);
 
         std::vector<StoredVocal> storedVocals() const;
+
+        /** Makes `scoreJson` (a JSON object) the stored score of the song's current lyrics, as if it had been scored:
+            lyrics answers carry it until the text changes. False for an unknown song or a body that is not an object.
+         */
+        bool setStoredScore (const std::string& songId, const std::string& scoreJson);
+
+        /** From now on score requests for the song answer `answerJson` (any JSON, kept with the lyrics when it is an
+            object) instead of the service's own rating; empty text brings the rating back. For the shapes of answer
+            the rating never gives: metrics out of range or sent as text, no tips, no strengths, missing fields.
+            False when the text is neither empty nor JSON. */
+        bool setScoreAnswer (const std::string& songId, const std::string& answerJson);
 
     private:
         struct Impl;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "DemoLibrary.h"
+#include "LocalService.h"
 
 #include <string>
+#include <vector>
 
 namespace kalo::local
 {
@@ -16,6 +18,7 @@ namespace kalo::local
     std::string approvedPage (const std::string& deviceName);
     std::string linkProblemPage (const std::string& sentence);
     std::string registerPage (const std::string& next);
-    std::string songPage (const Song& song);
+    /** The song's takes, each with the vocals received for it (offset, length, format) and a player. */
+    std::string songPage (const Song& song, const std::vector<StoredVocal>& vocals);
     std::string notFoundPage();
 } // namespace kalo::local

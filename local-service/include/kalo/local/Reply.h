@@ -14,7 +14,8 @@ namespace kalo::local
     struct BodyStream
     {
         long long size = 0;
-        std::function<void (long long offset, char* out, std::size_t count)> fill;
+        /** Writes `count` bytes of the body from `offset` into `out`; false ends the answer where it stands. */
+        std::function<bool (long long offset, char* out, std::size_t count)> fill;
     };
 
     /** What a route answers, before faults shape how it goes over the wire. */
@@ -33,7 +34,7 @@ namespace kalo::local
         static Reply redirect (const std::string& location);
 
         long long bodySize() const;
-        /** Copies `count` bytes of the body starting at `offset` into `out`. */
-        void copyBody (long long offset, char* out, std::size_t count) const;
+        /** Copies `count` bytes of the body starting at `offset` into `out`; false when they can't be had. */
+        bool copyBody (long long offset, char* out, std::size_t count) const;
     };
 } // namespace kalo::local

@@ -20,17 +20,17 @@ namespace kalo::local::test
     }
 
     /** A running service, a client for it and a signed-in token. */
-    class ServiceTest : public ::testing::Test
+    class LocalServiceTest : public ::testing::Test
     {
     protected:
-        explicit ServiceTest (Options o = quickOptions())
+        explicit LocalServiceTest (Options o = quickOptions())
             : service (std::make_unique<LocalService> (std::move (o)))
         {
         }
 
         void SetUp() override
         {
-            ASSERT_TRUE (service->start());
+            ASSERT_TRUE (service->start()) << service->problem();
             client = std::make_unique<httplib::Client> ("127.0.0.1", service->port());
             client->set_read_timeout (30, 0);
             token = service->issueToken();

@@ -12,13 +12,16 @@
 namespace kalo::test
 {
     /** A fresh home, a local service on loopback and a client pointed at it through server.txt. */
-    class ServiceTest : public TempHomeTest
+    class ClientTest : public TempHomeTest
     {
     protected:
-        explicit ServiceTest (kalo::local::Options options = {});
+        explicit ClientTest (kalo::local::Options options = {});
 
         void SetUp() override;
         void TearDown() override;
+
+        /** Points a client created from now on at another address (server.txt). */
+        void useServer (const juce::String& baseUrl);
 
         /** Creates the client (after server.txt is written). */
         KaloApi& client();

@@ -1,4 +1,4 @@
-#include "ServiceFixture.h"
+#include "LocalServiceFixture.h"
 
 #include "kalo/local/Audio.h"
 
@@ -21,9 +21,9 @@ namespace kalo::local::test
         }
     } // namespace
 
-    using FileTest = ServiceTest;
+    using DownloadRouteTest = LocalServiceTest;
 
-    TEST_F (FileTest, EveryListedFileDownloadsAsRealWavAndMp3)
+    TEST_F (DownloadRouteTest, EveryListedFileDownloadsAsRealWavAndMp3)
     {
         auto songs = json (get ("/api/desktop/songs"));
         int files = 0;
@@ -65,7 +65,7 @@ namespace kalo::local::test
         EXPECT_GT (files, 10);
     }
 
-    TEST_F (FileTest, AudioDependsOnlyOnTheFileKey)
+    TEST_F (DownloadRouteTest, AudioDependsOnlyOnTheFileKey)
     {
         auto first = get (filePath (demo::nightDriveId, demo::nightDriveVocals, "wav"));
         auto again = get (filePath (demo::nightDriveId, demo::nightDriveVocals, "wav"));
@@ -78,7 +78,7 @@ namespace kalo::local::test
         EXPECT_NE (first->body.find_first_not_of ('\0', 44), std::string::npos);
     }
 
-    TEST_F (FileTest, BadDownloadRequests)
+    TEST_F (DownloadRouteTest, BadDownloadRequests)
     {
         const std::vector<std::tuple<const char*, std::string, int>> cases {
             { "unknown song", filePath ("no-such-song", demo::nightDriveMix, "wav"), 404 },
@@ -100,14 +100,14 @@ namespace kalo::local::test
         }
     }
 
-    TEST_F (FileTest, SongIdsWithSpacesWorkInTheQuery)
+    TEST_F (DownloadRouteTest, SongIdsWithSpacesWorkInTheQuery)
     {
         auto r = get (filePath (demo::bSideId, demo::bSideVocals, "mp3"));
         ASSERT_TRUE (r);
         EXPECT_EQ (r->status, 200);
     }
 
-    TEST_F (FileTest, SyntheticFilesStreamTheAnnouncedDeterministicBytes)
+    TEST_F (DownloadRouteTest, SyntheticFilesStreamTheAnnouncedDeterministicBytes)
     {
         const long long size = 3 * 1024 * 1024 + 17;
         service->addSyntheticFile ("bench-song", "big-file", size);

@@ -1,27 +1,32 @@
-#include "client/ServiceFixture.h"
+#include "client/ClientFixture.h"
 
 namespace kalo::test
 {
-    ServiceTest::ServiceTest (kalo::local::Options o)
+    ClientTest::ClientTest (kalo::local::Options o)
         : options (std::move (o))
     {
     }
 
-    void ServiceTest::SetUp()
+    void ClientTest::SetUp()
     {
         service = std::make_unique<kalo::local::LocalService> (options);
         ASSERT_TRUE (service->start());
-        KaloApi::appDir().getChildFile ("server.txt").replaceWithText (service->baseUrl() + "/\n");
+        useServer (service->baseUrl() + "/\n");
     }
 
-    void ServiceTest::TearDown()
+    void ClientTest::useServer (const juce::String& baseUrl)
+    {
+        KaloApi::appDir().getChildFile ("server.txt").replaceWithText (baseUrl);
+    }
+
+    void ClientTest::TearDown()
     {
         api.reset();
         pump (10);
         service.reset();
     }
 
-    KaloApi& ServiceTest::client()
+    KaloApi& ClientTest::client()
     {
         if (api == nullptr)
             api = std::make_unique<KaloApi>();
@@ -29,14 +34,14 @@ namespace kalo::test
         return *api;
     }
 
-    juce::String ServiceTest::signIn()
+    juce::String ClientTest::signIn()
     {
         const juce::String token (service->issueToken());
         client().setToken (token);
         return token;
     }
 
-    KaloApi::Result ServiceTest::await (std::function<void (KaloApi::Callback)> call)
+    KaloApi::Result ClientTest::await (std::function<void (KaloApi::Callback)> call)
     {
         std::optional<KaloApi::Result> result;
         call ([&result] (KaloApi::Result r) { result = std::move (r); });
@@ -44,7 +49,7 @@ namespace kalo::test
         return result.value_or (KaloApi::Result {});
     }
 
-    std::vector<kalo::local::RecordedRequest> ServiceTest::requestsTo (const std::string& path) const
+    std::vector<kalo::local::RecordedRequest> ClientTest::requestsTo (const std::string& path) const
     {
         std::vector<kalo::local::RecordedRequest> matching;
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+
+namespace kalo
+{
+    /** The files in the client's data folder. */
+    namespace clientFiles
+    {
+        inline constexpr const char* server = "server.txt";  // optional override of the service address
+        inline constexpr const char* token = "plugin.token"; // the bearer token while signed in
+    }                                                        // namespace clientFiles
+
+    /** How long each kind of exchange may take, in milliseconds, from sending the request until the whole
+        answer is in. */
+    namespace timeouts
+    {
+        inline constexpr int request = 20000; // account, songs, lyrics, each sign-in request
+        inline constexpr int newTake = 300000;
+        inline constexpr int download = 60000; // until the answer starts; the file itself may take longer
+        inline constexpr int upload = 120000;  // after the last byte of the recording has gone out
+        inline constexpr int signInPollPause = 2500;
+    } // namespace timeouts
+
+    /** What an answer may be, before it is parsed. */
+    namespace answerLimits
+    {
+        inline constexpr int maxDepth = 64;
+
+        // The song list of a 5,000-song library with 3 takes of 5 files each is about 6 MB.
+        inline constexpr size_t songListBytes = (size_t) 64 << 20;
+        inline constexpr size_t otherBytes = (size_t) 4 << 20;
+    } // namespace answerLimits
+
+    /** The sentences the client reports. Requests, downloads and uploads word some failures differently. */
+    namespace sentences
+    {
+        inline const juce::String unreachable ("Can't reach KALO. Check your internet connection.");
+        inline const juce::String unreachableShort ("Can't reach KALO."); // downloads and uploads
+        inline const juce::String needsHttps ("KALO's address must start with https://.");
+        inline const juce::String downloadFailed ("Download failed.");
+        inline const juce::String uploadFailed ("Upload failed.");
+        inline const juce::String cantSave ("Couldn't save the file in Music/KALO.");
+        inline const juce::String codeExpired ("The code expired. Try again.");
+
+        /** "KALO answered " + the status: for an answer that is neither a success nor explains itself. */
+        inline juce::String answered (int status) { return "KALO answered " + juce::String (status); }
+    } // namespace sentences
+} // namespace kalo
