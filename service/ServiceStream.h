@@ -21,7 +21,7 @@ namespace kalo
         juce::String jsonBody;                                         // sent as application/json when not empty
         juce::File upload;                                             // sent as the multipart part "file" when set
         int timeoutMs = 0;
-        bool bearerWhenSignedOut = false; // send "Bearer " with nothing after it rather than no line at all
+        bool bearerWhenSignedOut = false;          // send "Bearer " with nothing after it rather than no line at all
         std::function<void (double)> sendProgress; // the share of the body sent so far, 0 to 1, on the sending thread
     };
 
