@@ -411,7 +411,7 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "10-recording-armed"))
+            if (! write (editor, "19-recording-armed"))
                 return false;
 
             host.play (14.5);
@@ -421,7 +421,7 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "11-recording"))
+            if (! write (editor, "20-recording"))
                 return false;
 
             // The answer waits, so the panel shows how much has gone meanwhile.
@@ -436,7 +436,7 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "12-recording-sending"))
+            if (! write (editor, "21-recording-sending"))
                 return false;
 
             if (! runUntil ([&] { return state() == KaloProcessor::idle; }))
@@ -444,7 +444,7 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "13-recording-sent"))
+            if (! write (editor, "22-recording-sent"))
                 return false;
 
             kalo::local::Fault refuse;
@@ -463,7 +463,7 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "14-recording-failed-kept"))
+            if (! write (editor, "23-recording-failed-kept"))
                 return false;
 
             service.setNewTakeDelayMs (5000);
@@ -474,7 +474,7 @@ namespace
             if (! click (editor, "newTakeButton"))
                 return fail ("new take");
 
-            if (! write (editor, "15-new-take-busy"))
+            if (! write (editor, "24-new-take-busy"))
                 return false;
 
             service.setNewTakeDelayMs (0);
@@ -504,7 +504,7 @@ namespace
                 return fail ("standalone recording");
 
             runUntil ([] { return false; }, 150);
-            const auto written = write (editor, "16-standalone-recording");
+            const auto written = write (editor, "25-standalone-recording");
             click (editor, "transportButton");
             runUntil ([&] { return processor->recordState.load() == KaloProcessor::idle; });
             return written;
