@@ -53,6 +53,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     }
 
     setPhase (ready);
+    fetchNewTakeFirstFile (true);
 }
 
 int KaloEditor::getNumRows()

@@ -96,7 +96,7 @@ namespace
     };
 } // namespace
 
-juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
+juce::File KaloApi::songFolder (const juce::var& song) const
 {
     const auto title = song["title"].toString();
     bool shared = false;
@@ -106,17 +106,20 @@ juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, con
         shared = sharedTitles.contains (kalo::folderKey (title));
     }
 
+    return musicFolder().getChildFile (kalo::songFolderName (title, song["id"].toString(), shared));
+}
+
+juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
+{
     kalo::TakeFileParts parts;
-    parts.title = title;
+    parts.title = song["title"].toString();
     parts.number = take["number"].toString();
     parts.fileName = file["name"].toString();
     parts.key = take["key"].toString();
     parts.bpm = (double) take["bpm"];
     parts.wav = wav;
 
-    return musicFolder()
-        .getChildFile (kalo::songFolderName (title, song["id"].toString(), shared))
-        .getChildFile (kalo::takeFileName (parts));
+    return songFolder (song).getChildFile (kalo::takeFileName (parts));
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
