@@ -64,28 +64,39 @@ namespace
         }
     }
 
-    void processBlockNotRecording (benchmark::State& state)
+    /** A processor prepared for stereo 512-sample blocks with a host that plays. */
+    struct PlayingProcessor
     {
+        PlayingProcessor()
+        {
+            playHead.position = kalo::test::FakePlayHead::make (true, false, 10.0, 120.0);
+            processor.setPlayHead (&playHead);
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+
+        /** Runs the benchmark's batches of blocks through processBlock, pausing between batches. */
+        void run (benchmark::State& state)
+        {
+            for (auto _ : state)
+            {
+                for (int block = 0; block < blocksPerBatch; ++block)
+                {
+                    processor.processBlock (buffer, midi);
+                    benchmark::DoNotOptimize (buffer.getWritePointer (0));
+                    benchmark::ClobberMemory();
+                }
+
+                pauseForTheRecorder (state);
+            }
+        }
+
         KaloProcessor processor;
         kalo::test::FakePlayHead playHead;
-        playHead.position = kalo::test::FakePlayHead::make (true, false, 10.0, 120.0);
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (48000.0, blockSize);
-        auto buffer = makeInput();
+        juce::AudioBuffer<float> buffer = makeInput();
         juce::MidiBuffer midi;
+    };
 
-        for (auto _ : state)
-        {
-            for (int block = 0; block < blocksPerBatch; ++block)
-            {
-                processor.processBlock (buffer, midi);
-                benchmark::DoNotOptimize (buffer.getWritePointer (0));
-                benchmark::ClobberMemory();
-            }
-
-            pauseForTheRecorder (state);
-        }
-    }
+    void processBlockNotRecording (benchmark::State& state) { PlayingProcessor().run (state); }
 
     /** Reads a region of the ring on its own thread when asked, as the recorder thread reads the FIFO. */
     class RingReader final : private juce::Thread
@@ -168,29 +179,13 @@ namespace
 
     void processBlockRecording (benchmark::State& state)
     {
-        KaloProcessor processor;
-        kalo::test::FakePlayHead playHead;
-        playHead.position = kalo::test::FakePlayHead::make (true, false, 10.0, 120.0);
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (48000.0, blockSize);
+        PlayingProcessor playing;
+        auto& [processor, playHead, buffer, midi] = playing;
 
         processor.arm (juce::JSON::parse (R"({"id":"s1","title":"Benchmark","access":"owner"})"),
                        juce::JSON::parse (R"({"id":"t1","number":1})"));
 
-        auto buffer = makeInput();
-        juce::MidiBuffer midi;
-
-        for (auto _ : state)
-        {
-            for (int block = 0; block < blocksPerBatch; ++block)
-            {
-                processor.processBlock (buffer, midi);
-                benchmark::DoNotOptimize (buffer.getWritePointer (0));
-                benchmark::ClobberMemory();
-            }
-
-            pauseForTheRecorder (state);
-        }
+        playing.run (state);
 
         // Stop, let the take close (the upload fails: nothing listens), and read back what was written.
         playHead.position = kalo::test::FakePlayHead::make (false, false, 10.0, 120.0);
