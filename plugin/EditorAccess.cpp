@@ -33,6 +33,10 @@ void KaloEditor::describeControls()
              { lyricsEditor, "Lyrics", "" },
              { scorePanel, "Lyrics score", "" },
              { sourceLink, "Source code", "Opens the plug-in's source code in your browser" },
+             { transportButton, "",
+               "Plays from the top and stops, as a DAW would: the take's fetched mix plays along, and an armed "
+               "take records" },
+             { transportPosition, "Position", "" },
          })
     {
         if (*d.title != 0)
@@ -49,12 +53,11 @@ void KaloEditor::describeControls()
     int order = 1;
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &folderButton,  &refreshButton, &disconnectButton, &connectButton, &createAccountButton,
-             &cancelButton,  &searchField,   &songList,         &takesTab,      &lyricsTab,
-             &studioButton,  &wavButton,     &mp3Button,        &takeBox,       &allChannelsButton,
-             &energyBox,     &tempoBox,      &voiceBox,         &notesEditor,   &newTakeButton,
-             &filesViewport, &recordButton,  &startField,       &saveButton,    &scoreButton,
-             &rewriteButton, &lyricsEditor,  &scoreViewport,    &sourceLink })
+             &transportButton, &folderButton, &refreshButton, &disconnectButton,  &connectButton, &createAccountButton,
+             &cancelButton,    &searchField,  &songList,      &takesTab,          &lyricsTab,     &studioButton,
+             &wavButton,       &mp3Button,    &takeBox,       &allChannelsButton, &energyBox,     &tempoBox,
+             &voiceBox,        &notesEditor,  &newTakeButton, &filesViewport,     &recordButton,  &startField,
+             &saveButton,      &scoreButton,  &rewriteButton, &lyricsEditor,      &scoreViewport, &sourceLink })
         c->setExplicitFocusOrder (order++);
 
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);

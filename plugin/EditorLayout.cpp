@@ -45,6 +45,8 @@ void KaloEditor::resized()
         if (control.home == Control::child)
             control.component.setVisible (false);
 
+    layoutStandaloneTransport();
+
     if (phase == checking)
         loadingArea = kalo::loadingArea (width, height);
     else if (phase == ready)

@@ -120,6 +120,7 @@ void KaloEditor::cancelSignIn()
 
 void KaloEditor::signOut()
 {
+    processor.disarm();
     processor.api.linking = false;
     processor.api.setToken ({});
     showSignedOut();

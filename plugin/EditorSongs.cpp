@@ -52,6 +52,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     }
 
     setPhase (ready);
+    fetchNewTakeFirstFile (true);
 }
 
 int KaloEditor::getNumRows() { return shownSongs.size(); }

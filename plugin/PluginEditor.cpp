@@ -69,6 +69,8 @@ void KaloEditor::configureComponents()
     sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
     takesTab.onClick = [this] { showPane (takes); };
     lyricsTab.onClick = [this] { showPane (lyrics); };
+    configureRecordingActions();
+    configureNewTakeActions();
     configureLyricsActions();
     configureSearch();
 
@@ -155,6 +157,10 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
     constexpr int lyricsPane = 1 << lyrics;
     constexpr int bothPanes = takesPane | lyricsPane;
 
+    // Only the standalone app has a transport of its own; there it shows in every phase.
+    constexpr int everyPhase = onCard (checking) | onCard (signedOut) | onCard (approving) | inReady | onCard (offline);
+    const int standaloneOnly = processor.hasStandaloneTransport() ? everyPhase : 0;
+
     // In the order they are added to the window; the layout fills in their bounds for the current phase.
     return {
         { connectButton, "connectButton", Control::child, onCard (signedOut), bothPanes },
@@ -192,6 +198,8 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { lyricsEditor, "lyricsEditor", Control::child, inReady, lyricsPane },
         { scorePanel, "scorePanel", Control::insideViewport, 0, 0 },
         { scoreViewport, "scoreViewport", Control::child, inReady, lyricsPane },
+        { transportButton, "transportButton", Control::child, standaloneOnly, bothPanes },
+        { transportPosition, "transportPosition", Control::child, standaloneOnly, bothPanes },
         { sourceLink, "sourceLink", Control::alwaysShown, 0, 0 },
     };
 }
@@ -235,6 +243,7 @@ void KaloEditor::timerCallback()
         recordButton.setButtonText (text);
 
     recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
+    updateStandaloneTransport();
 
     for (auto area : { dawArea, recordArea, headerArea })
     {

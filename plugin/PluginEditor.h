@@ -20,7 +20,7 @@
     The member functions are grouped by area, each defined in a source file of its own:
     PluginEditor.cpp (construction, the table of controls, timer, panes), EditorLayout.cpp (resized, paint;
     the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp,
-    EditorFiles.cpp and EditorLyrics.cpp.
+    EditorFiles.cpp, EditorLyrics.cpp, EditorRecording.cpp and EditorNewTake.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
@@ -246,6 +246,14 @@ private:
     kalo::CardLayout card;
     kalo::RecordPanelLayout recordPanel;
 
+    // The standalone app's own transport, in the header where a DAW's status would be.
+    juce::TextButton transportButton { "Play" };
+    juce::Label transportPosition;
+
+    // The new take whose first file is fetched once it is shown, and whether its moment has come.
+    juce::String newTakeFirstFile;
+    bool newTakeFileDue = false;
+
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
 
@@ -305,6 +313,20 @@ private:
     void layoutCard();
     void layoutReady();
 
+    // Recording (EditorRecording.cpp)
+    void configureRecordingActions();
+    void recordClicked();
+    void takeStartChanged();
+    void layoutStandaloneTransport();
+    void updateStandaloneTransport();
+
+    // New takes (EditorNewTake.cpp)
+    void configureNewTakeActions();
+    void requestNewTake();
+    void onNewTake (const KaloApi::Result&, const juce::String& songId);
+    void fetchNewTakeFirstFile (bool songsArrived);
+
+    // Search and accessibility (EditorSearch.cpp, EditorAccess.cpp)
     void configureSearch();
     void describeControls();
     void showSelectionInList();

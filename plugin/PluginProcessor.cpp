@@ -19,6 +19,9 @@ KaloProcessor::KaloProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    if (hasStandaloneTransport())
+        setPlayHead (&standaloneTransport);
+
     recorderThread.startThread (juce::Thread::Priority::normal);
     startTimer (100);
 }
@@ -33,6 +36,7 @@ KaloProcessor::~KaloProcessor()
     }
 
     writer.reset();
+    keepInterruptedTake();
 
     // Every thread is told to stop before any is waited for, so they wind down together: waiting for each
     // in turn made closing a project pay every thread's wake-up one after another.
@@ -80,8 +84,11 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     playing.store (isPlaying);
     positionSeconds.store (seconds);
 
-    // Last, after everything that reads the input: a preview is heard, never recorded.
+    // The recorder takes the singer's input as it came; only then is a preview or the backing track mixed
+    // in, so that neither is ever recorded.
+    captureBlock (buffer, isPlaying, seconds);
     previewPlayer.mixInto (buffer, numOutputs, isPlaying);
+    standaloneTransport.advance (buffer.getNumSamples());
 }
 
 double KaloProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -152,6 +159,6 @@ bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == output;
 }
 
-void KaloProcessor::timerCallback() {}
+void KaloProcessor::timerCallback() { updateRecorder(); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KaloProcessor(); }

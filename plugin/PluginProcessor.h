@@ -5,7 +5,10 @@
 
 #include "plugin/PendingLyrics.h"
 #include "plugin/PreviewPlayer.h"
+#include "plugin/RecordingFeed.h"
+#include "plugin/RecordingWriter.h"
 #include "plugin/SharedValue.h"
+#include "plugin/StandaloneTransport.h"
 #include "service/KaloApi.h"
 
 #include <atomic>
@@ -74,9 +77,9 @@ public:
     std::atomic<int64_t> samplesRecorded { 0 };
     kalo::SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
     juce::TimeSliceThread recorderThread { "KALO recorder" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    std::unique_ptr<kalo::RecordingWriter> writer;
     juce::SpinLock writerLock;
-    juce::AudioFormatWriter::ThreadedWriter* activeWriter = nullptr;
+    kalo::RecordingWriter* activeWriter = nullptr;
     juce::File recordingFile;
     juce::String armedSong, armedTrack;
     int armedTakeNumber = 0;
@@ -84,11 +87,43 @@ public:
     juce::CriticalSection recordStatusLock;
     juce::String recordStatus;
 
+    //==============================================================================
+    // Recorder operations, on the message thread (PluginProcessorRecording.cpp).
+
+    /** Opens a recording file for this take of this song and waits for the host to play. */
+    void arm (const juce::var& songRecord, const juce::var& takeRecord);
+
+    /** Abandons an armed take, or clears a finished or failed one. */
+    void disarm();
+
+    /** Closes a take the host has stopped, and sends it or discards it. */
+    void finishRecording();
+
+    /** True in the standalone app, where the window's Play and Stop stand in for a DAW's transport. */
+    bool hasStandaloneTransport() const noexcept { return wrapperType == wrapperType_Standalone; }
+
+    kalo::StandaloneTransport standaloneTransport { *this };
+
     // Fetched files heard through the plug-in's output: previews, and the standalone app's backing track.
     PreviewPlayer previewPlayer;
 
 private:
     void timerCallback() override;
+
+    // Recorder steps (PluginProcessorRecording.cpp).
+    void captureBlock (const juce::AudioBuffer<float>&, bool isPlaying, double seconds) noexcept;
+    void updateRecorder();
+    void onVocalSent (const KaloApi::Result&, const juce::File& file, int takeNumber, int offsetMs, double lostSeconds);
+    void keepInterruptedTake();
+    juce::File keepUnsentVocal (const juce::File& file, int takeNumber, int offsetMs) const;
+    void setRecordState (RecordState, const juce::String& status);
+
+    kalo::RecordingFeed recordingFeed;
+    juce::File armedSongFolder;
+    juce::Time armedAt;
+    double armedSampleRate = 0.0;
+    juce::String sendingStatus;
+    std::shared_ptr<std::atomic<double>> uploadProgress;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloProcessor)
 };

@@ -96,24 +96,30 @@ public:
     //==============================================================================
     // Files
 
-    /** Where a take's file lives under Music/KALO; looks at nothing on disk. Songs whose titles clean to
-        the same folder name in the last song list each get a folder of their own. */
+    /** The song's own folder under Music/KALO; looks at nothing on disk. Songs whose titles clean to the
+        same folder name in the last song list each get a folder of their own. */
+    juce::File songFolder (const juce::var& song) const;
+
+    /** Where a take's file lives: in its song's folder; looks at nothing on disk. */
     juce::File targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const;
 
     /** How much of a download has arrived: the bytes so far and the announced length (-1 when the answer
         gives none). */
-    using Progress = std::function<void (juce::int64 received, juce::int64 total)>;
+    using DownloadProgress = std::function<void (juce::int64 received, juce::int64 total)>;
 
     /** Reports the file at once when it is already there, otherwise downloads it on the pool. A file that
         is already being downloaded in this process is not fetched twice: every caller gets its outcome.
         While it downloads, progress (when given) hears a few times a second how much has arrived, on the
         message thread; a caller that joins a running download hears from where it has got to. */
     void prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                  std::function<void (juce::File, juce::String)> callback, Progress progress = {});
+                  std::function<void (juce::File, juce::String)> callback, DownloadProgress progress = {});
+
+    /** How much of an upload has gone, from 0 to 1; called on a pool thread while the request is sent. */
+    using Progress = std::function<void (double)>;
 
     /** Sends a recorded vocal to a take, starting offsetMs into it. */
     void uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
-                      Callback callback);
+                      Callback callback, Progress progress = {});
 
     //==============================================================================
     /** The service's address, fixed at construction. */
@@ -174,8 +180,9 @@ private:
     void endSignIn (juce::uint32 attempt);
 
     std::pair<juce::File, juce::String> download (const juce::File& target, const juce::String& songId,
-                                                  const juce::String& fileKey, bool wav, Progress onPoolThread);
-    Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs);
+                                                  const juce::String& fileKey, bool wav, DownloadProgress onPoolThread);
+    Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
+                      const Progress& progress);
 
     /** Runs work on the pool, then hands its result to deliver on the message thread while the client lives. */
     template<typename Work, typename Deliver>

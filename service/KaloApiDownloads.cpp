@@ -17,7 +17,7 @@ namespace
 
     using Outcome = std::pair<juce::File, juce::String>;
     using Waiter = std::function<void (const Outcome&)>;
-    using Progress = KaloApi::Progress;
+    using ProgressListener = KaloApi::DownloadProgress;
 
     juce::File musicFolder()
     {
@@ -41,7 +41,7 @@ namespace
 
             Listeners only post to the message thread, so they are called under the lock: that keeps the
             steps every listener posts in the order the transfer made them. */
-        bool join (const juce::File& target, Waiter waiter, Progress progress)
+        bool join (const juce::File& target, Waiter waiter, ProgressListener progress)
         {
             const std::lock_guard<std::mutex> guard (lock);
             auto& download = byTarget[target.getFullPathName()];
@@ -101,7 +101,7 @@ namespace
         struct Download
         {
             std::vector<Waiter> waiters;
-            std::vector<Progress> listeners;
+            std::vector<ProgressListener> listeners;
             std::optional<Step> lastStep;
         };
 
@@ -139,7 +139,7 @@ namespace
     };
 } // namespace
 
-juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
+juce::File KaloApi::songFolder (const juce::var& song) const
 {
     const auto title = song["title"].toString();
     bool shared = false;
@@ -149,21 +149,24 @@ juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, con
         shared = sharedTitles.contains (kalo::folderKey (title));
     }
 
+    return musicFolder().getChildFile (kalo::songFolderName (title, song["id"].toString(), shared));
+}
+
+juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const
+{
     kalo::TakeFileParts parts;
-    parts.title = title;
+    parts.title = song["title"].toString();
     parts.number = take["number"].toString();
     parts.fileName = file["name"].toString();
     parts.key = take["key"].toString();
     parts.bpm = (double) take["bpm"];
     parts.wav = wav;
 
-    return musicFolder()
-        .getChildFile (kalo::songFolderName (title, song["id"].toString(), shared))
-        .getChildFile (kalo::takeFileName (parts));
+    return songFolder (song).getChildFile (kalo::takeFileName (parts));
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                       std::function<void (juce::File, juce::String)> callback, Progress progress)
+                       std::function<void (juce::File, juce::String)> callback, DownloadProgress progress)
 {
     const auto target = targetFor (song, take, file, wav);
 
@@ -185,7 +188,7 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
     { post (aliveFlag, [callback, outcome] { callback (outcome.first, outcome.second); }); };
 
     // Progress steps travel like results: posted, and dropped once this client is gone.
-    Progress listener;
+    ProgressListener listener;
 
     if (progress)
         listener = [aliveFlag = alive, progress = std::move (progress)] (juce::int64 received, juce::int64 total)
@@ -205,7 +208,8 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
 }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
-                                                       const juce::String& fileKey, bool wav, Progress onPoolThread)
+                                                       const juce::String& fileKey, bool wav,
+                                                       DownloadProgress onPoolThread)
 {
     target.getParentDirectory().createDirectory();
 

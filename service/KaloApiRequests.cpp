@@ -45,7 +45,7 @@ std::unique_ptr<kalo::ServiceStream> KaloApi::open (const kalo::Exchange& exchan
     const auto trusted = base.isEmpty() || kalo::isTrustedServiceAddress (base);
 
     return std::make_unique<kalo::ServiceStream> (inFlight, url, headers, exchange.method, exchange.timeoutMs, trusted,
-                                                  bearer);
+                                                  bearer, exchange.sendProgress);
 }
 
 juce::String KaloApi::errorSentence (const juce::var& json, const juce::String& fallback)

@@ -3,14 +3,15 @@
 #include "service/ClientConstants.h"
 
 void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
-                           Callback callback)
+                           Callback callback, Progress progress)
 {
-    runJob ([this, songId, takeId, file, offsetMs] { return sendVocal (songId, takeId, file, offsetMs); },
+    runJob ([this, songId, takeId, file, offsetMs, progress = std::move (progress)]
+            { return sendVocal (songId, takeId, file, offsetMs, progress); },
             [callback = std::move (callback)] (const Result& result) { callback (result); });
 }
 
 KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file,
-                                    int offsetMs)
+                                    int offsetMs, const Progress& progress)
 {
     // With a file attached the framework sends a multipart POST whose form fields repeat the
     // parameters; keeping them in the address as well puts them in the query string too.
@@ -22,6 +23,7 @@ KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::Stri
     exchange.upload = file;
     exchange.timeoutMs = kalo::timeouts::upload;
     exchange.bearerWhenSignedOut = true;
+    exchange.sendProgress = progress;
 
     // Unlike a request, a 401 here leaves the sign-in alone.
     const auto stream = open (exchange);

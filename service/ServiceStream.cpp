@@ -10,8 +10,10 @@ namespace kalo
     }
 
     ServiceStream::ServiceStream (InFlightStreams& inFlight, const juce::URL& url, const juce::String& headers,
-                                  const juce::String& method, int timeoutMs, bool trustedAddress, juce::String token)
-        : sentToken (std::move (token))
+                                  const juce::String& method, int timeoutMs, bool trustedAddress, juce::String token,
+                                  std::function<void (double)> onSendProgress)
+        : sendProgress (std::move (onSendProgress))
+        , sentToken (std::move (token))
     {
         if (! trustedAddress)
             return;
@@ -32,9 +34,13 @@ namespace kalo
 
     ServiceStream::~ServiceStream() = default;
 
-    bool ServiceStream::postDataSendProgress (juce::WebInputStream&, int, int)
+    bool ServiceStream::postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes)
     {
         registration->restartDeadline();
+
+        if (sendProgress != nullptr && totalBytes > 0)
+            sendProgress (juce::jlimit (0.0, 1.0, (double) bytesSent / (double) totalBytes));
+
         return true;
     }
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,7 +21,8 @@ namespace kalo
         juce::String jsonBody;                                         // sent as application/json when not empty
         juce::File upload;                                             // sent as the multipart part "file" when set
         int timeoutMs = 0;
-        bool bearerWhenSignedOut = false; // send "Bearer " with nothing after it rather than no line at all
+        bool bearerWhenSignedOut = false;          // send "Bearer " with nothing after it rather than no line at all
+        std::function<void (double)> sendProgress; // the share of the body sent so far, 0 to 1, on the sending thread
     };
 
     /** One exchange with the service, opened by KaloApi::open: the status of the answer and guarded reads
@@ -42,7 +44,8 @@ namespace kalo
 
         /** Sends the request at once and waits for the answer to start. An untrusted address sends nothing. */
         ServiceStream (InFlightStreams& inFlight, const juce::URL& url, const juce::String& headers,
-                       const juce::String& method, int timeoutMs, bool trustedAddress, juce::String sentToken);
+                       const juce::String& method, int timeoutMs, bool trustedAddress, juce::String sentToken,
+                       std::function<void (double)> sendProgress = {});
         ~ServiceStream() override;
 
         State getState() const noexcept { return state; }
@@ -82,6 +85,7 @@ namespace kalo
         // Declared after the stream, so it is unregistered before the stream goes and nobody can cancel
         // a stream that no longer exists.
         std::unique_ptr<InFlightStreams::Registration> registration;
+        std::function<void (double)> sendProgress;
         State state = State::refused;
         int status = 0;
         juce::String sentToken;

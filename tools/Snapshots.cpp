@@ -5,8 +5,9 @@
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
 #include "plugin/PluginEditor.h"
-#include "support/FindChild.h"
 #include "support/DesktopWindows.h"
+#include "support/FindChild.h"
+#include "support/HostAudioThread.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
@@ -167,7 +168,7 @@ namespace
                 pointAt (address);
             }
 
-            return readyPhase (w, h);
+            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h);
         }
 
         bool readyPhase (int w, int h)
@@ -239,7 +240,7 @@ namespace
             processor->recordState = KaloProcessor::idle;
             findChild<juce::Button> (editor, "lyricsTab")->triggerClick();
             runUntil ([&] { return editor.getPane() == KaloEditor::lyrics; });
-            return write (editor, "09-ready-lyrics-pane") && lyricsPane (w, h) && browsing (w, h);
+            return write (editor, "09-ready-lyrics-pane") && lyricsPane (w, h);
         }
 
         /** The lyrics pane through a song's life: empty, loaded, edited, saving, in conflict, scored, edited
@@ -371,6 +372,144 @@ namespace
             return write (editor, "18-lyrics-scored-wide");
         }
 
+        bool click (KaloEditor& editor, const char* id)
+        {
+            auto* button = dynamic_cast<juce::Button*> (findChild (editor, id));
+
+            if (button == nullptr)
+                return false;
+
+            button->triggerClick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            return true;
+        }
+
+        /** A take armed, recorded, sent with its progress, refused and kept; then a new take asked for. */
+        bool recordingPhases (int w, int h)
+        {
+            auto processor = makeProcessor (true);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+            processor->takeStart = 2.0;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("ready for recording");
+
+            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            const auto state = [&] { return processor->recordState.load(); };
+            const auto status = [&]
+            {
+                const juce::ScopedLock sl (processor->recordStatusLock);
+                return processor->recordStatus;
+            };
+
+            if (! click (editor, "recordButton") || ! runUntil ([&] { return state() == KaloProcessor::armed; }))
+                return fail ("armed");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "19-recording-armed"))
+                return false;
+
+            host.play (14.5);
+
+            if (! runUntil ([&] { return processor->samplesRecorded.load() > 48000 * 12; }, 60000))
+                return fail ("recording");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "20-recording"))
+                return false;
+
+            // The answer waits, so the panel shows how much has gone meanwhile.
+            kalo::local::Fault slowAnswer;
+            slowAnswer.delayMs = 3000;
+            slowAnswer.times = 1;
+            service.setFault ("POST", "/api/desktop/vocal", slowAnswer);
+            host.stop();
+
+            if (! runUntil ([&] { return state() == KaloProcessor::sending && status().endsWith ("%"); }))
+                return fail ("sending");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "21-recording-sending"))
+                return false;
+
+            if (! runUntil ([&] { return state() == KaloProcessor::idle; }))
+                return fail ("sent");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "22-recording-sent"))
+                return false;
+
+            kalo::local::Fault refuse;
+            refuse.status = 503;
+            refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
+            refuse.times = 1;
+            service.setFault ("POST", "/api/desktop/vocal", refuse);
+
+            if (! click (editor, "recordButton"))
+                return fail ("armed again");
+
+            host.play (30.0, 48000 * 3);
+
+            if (! runUntil ([&] { return state() == KaloProcessor::failed; }))
+                return fail ("failed");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "23-recording-failed-kept"))
+                return false;
+
+            service.setNewTakeDelayMs (5000);
+
+            if (auto* notes = dynamic_cast<juce::TextEditor*> (findChild (editor, "notesEditor")))
+                notes->setText ("more reverb on the chorus", false);
+
+            if (! click (editor, "newTakeButton"))
+                return fail ("new take");
+
+            if (! write (editor, "24-new-take-busy"))
+                return false;
+
+            service.setNewTakeDelayMs (0);
+            return true;
+        }
+
+        /** The standalone app's header: Play and the position instead of the DAW's status. */
+        bool standaloneHeader (int w, int h)
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+            auto processor = makeProcessor (true);
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("standalone ready");
+
+            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            click (editor, "recordButton");
+            click (editor, "transportButton");
+
+            if (! runUntil ([&] { return processor->samplesRecorded.load() > 48000 * 4; }, 60000))
+                return fail ("standalone recording");
+
+            runUntil ([] { return false; }, 150);
+            const auto written = write (editor, "25-standalone-recording");
+            click (editor, "transportButton");
+            runUntil ([&] { return processor->recordState.load() == KaloProcessor::idle; });
+            return written;
+        }
+
         /** Finding, seeing and hearing takes: fetches with progress, waveforms, a preview, the search. */
         bool browsing (int w, int h)
         {
@@ -422,7 +561,7 @@ namespace
             // A narrow window shows one row at a time: the first one fetching.
             findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
 
-            if (! write (editor, "19-browse-fetching-progress"))
+            if (! write (editor, "26-browse-fetching-progress"))
                 return false;
 
             if (! runUntil ([&] { return ! bass->getting && ! vocals->getting && ! guitar->getting; }))
@@ -445,7 +584,7 @@ namespace
             if (! runUntil (waveformsDrawn))
                 return fail ("waveforms");
 
-            if (! write (editor, "20-browse-fetched-waveforms"))
+            if (! write (editor, "27-browse-fetched-waveforms"))
                 return false;
 
             // A preview a third of the way through: the audio callback moves it on. Its row is in view, as
@@ -464,7 +603,7 @@ namespace
                     }))
                 return fail ("preview");
 
-            if (! write (editor, "21-browse-previewing"))
+            if (! write (editor, "28-browse-previewing"))
                 return false;
 
             processor->previewPlayer.stop();
@@ -478,11 +617,11 @@ namespace
             // Tempos that keep the selected song in the list, highlighted, with a few others.
             search ("bpm:70-95");
 
-            if (! write (editor, "22-browse-search-filter"))
+            if (! write (editor, "29-browse-search-filter"))
                 return false;
 
             search ("key:C#m");
-            return write (editor, "23-browse-search-no-match");
+            return write (editor, "30-browse-search-no-match");
         }
 
     private:

@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "support/HostAudioThread.h"
 #include "support/TestAudio.h"
 
 namespace kalo::test
@@ -75,6 +76,47 @@ namespace kalo::test
         {
             return text.startsWith (juce::String::fromUTF8 ("Getting WAV\xe2\x80\xa6 ")) && text.endsWithChar ('%');
         }
+    };
+
+    /** A host that also keeps every block the plug-in put out while its transport played, with where the
+        transport was. */
+    class ListeningHost final : public HostAudioThread
+    {
+    public:
+        struct Heard
+        {
+            juce::int64 position; // in samples
+            juce::AudioBuffer<float> output;
+        };
+
+        using HostAudioThread::HostAudioThread;
+
+        ~ListeningHost() override { stopHost(); }
+
+        std::vector<Heard> heard() const
+        {
+            const juce::ScopedLock sl (heardLock);
+            return blocks;
+        }
+
+    private:
+        void process (KaloProcessor& p, juce::AudioBuffer<float>& block, juce::MidiBuffer& events) override
+        {
+            p.processBlock (block, events);
+
+            if (p.playing.load())
+            {
+                juce::AudioBuffer<float> copy;
+                copy.makeCopyOf (block);
+                const juce::ScopedLock sl (heardLock);
+                const auto position = std::llround (p.positionSeconds.load() * p.getSampleRate());
+                blocks.push_back ({ (juce::int64) position, std::move (copy) });
+            }
+        }
+
+        // Only touched once the transport plays, well after construction.
+        juce::CriticalSection heardLock;
+        std::vector<Heard> blocks;
     };
 
     //==============================================================================
@@ -369,5 +411,80 @@ namespace kalo::test
         // In the other format, the mix fetched before still serves.
         click ("mp3Button");
         EXPECT_EQ (e.fetchedMix(), target (demo::nightDriveMix).withFileExtension ("wav"));
+    }
+
+    TEST_F (BrowseTest, TheStandalonesPlayPutsTheMixUnderTheSingerAndTheTakeKeepsOnlyTheSinger)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        proc = std::make_unique<KaloProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        openOnNightDrive();
+        auto& mixRow = row (demo::nightDriveMix);
+        fetchWatchingStatus (mixRow);
+
+        // Known content in place of the fetched mix, at the host's rate, so that every sample can be checked;
+        // the take starts a quarter of a second into the transport.
+        constexpr double rate = 48000.0;
+        constexpr juce::int64 takeStartSamples = 12000;
+        ASSERT_TRUE (writeWav (mixRow.local, noise (2, 96000, 31, 0.25f), rate));
+        const auto mix = readWav (mixRow.local);
+        processor().takeStart = (double) takeStartSamples / rate;
+
+        ListeningHost host (processor(), 2, rate);
+        click ("recordButton");
+        click ("transportButton");
+        ASSERT_TRUE (processor().previewPlayer.isBacking());
+        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
+        click ("transportButton");
+        ASSERT_TRUE (runUntil ([&] { return processor().recordState.load() == KaloProcessor::idle; }));
+        EXPECT_TRUE (runUntil ([&] { return ! processor().previewPlayer.isBacking(); })) << "Stop ends it";
+
+        // Heard: the singer (each block's input is the host's signal from 0) plus the mix at the transport's
+        // place, after the take's start. A frame the read-ahead had not delivered may be missing, never moved.
+        juce::int64 withMix = 0, afterTakeStart = 0, wrong = 0;
+
+        for (const auto& block : host.heard())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < block.output.getNumSamples(); ++i)
+                {
+                    const auto extra = block.output.getSample (ch, i) - HostAudioThread::signal (i, ch);
+                    const auto at = block.position + i - takeStartSamples;
+                    const auto inMix = at >= 0 && at < mix.getNumSamples();
+
+                    if (inMix && std::abs (extra - mix.getSample (ch, (int) at)) < 1.0e-5f)
+                        ++withMix;
+                    else if (std::abs (extra) > 1.0e-5f)
+                        ++wrong;
+
+                    if (inMix)
+                        ++afterTakeStart;
+                }
+            }
+        }
+
+        EXPECT_EQ (wrong, 0);
+        ASSERT_GT (afterTakeStart, 0);
+        EXPECT_GT ((double) withMix / (double) afterTakeStart, 0.9);
+
+        // Recorded: the singer alone, block after block, with nothing of the mix in it.
+        const auto vocals = service->storedVocals();
+        ASSERT_EQ (vocals.size(), 1u);
+        const auto& bytes = vocals[0].bytes;
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> vocal ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&vocal, 0, vocal.getNumSamples(), 0, true, true);
+        ASSERT_EQ (vocal.getNumChannels(), 2);
+        ASSERT_GT (vocal.getNumSamples(), 48000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < vocal.getNumSamples(); ++i)
+                ASSERT_NEAR (vocal.getSample (ch, i), HostAudioThread::signal (i % 512, ch), 1.0e-5f)
+                    << "channel " << ch << ", sample " << i;
     }
 } // namespace kalo::test

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace kalo
+{
+    /** The play head of the standalone app, which has no DAW to say when the music plays.
+
+        Play starts at 0 s and counts the samples the processor goes through; Stop holds the position
+        where it stopped. It gives a time in seconds and in samples, and no tempo. The window calls
+        play() and stop() on the message thread; the processor reads the position at the start of each
+        block and advances it at the end, on the audio thread.
+    */
+    class StandaloneTransport final : public juce::AudioPlayHead
+    {
+    public:
+        explicit StandaloneTransport (const juce::AudioProcessor& owner)
+            : processor (owner)
+        {
+        }
+
+        void play() noexcept
+        {
+            rewindRequested = true;
+            playing = true;
+        }
+
+        void stop() noexcept { playing = false; }
+
+        bool isPlaying() const noexcept { return playing.load(); }
+
+        /** Where the transport is, for the window. */
+        double getSeconds() const noexcept { return toSeconds (samplePosition.load()); }
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            // A rewind asked for by Play takes effect at the start of a block, never within one.
+            if (rewindRequested.exchange (false))
+                samplePosition = 0;
+
+            const auto isPlaying = playing.load();
+            blockIsPlaying = isPlaying;
+
+            PositionInfo info;
+            info.setIsPlaying (isPlaying);
+            info.setTimeInSamples (samplePosition.load());
+            info.setTimeInSeconds (toSeconds (samplePosition.load()));
+            return info;
+        }
+
+        /** Moves on by a block, when that block was played. */
+        void advance (int numSamples) noexcept
+        {
+            if (blockIsPlaying.load())
+                samplePosition += numSamples;
+        }
+
+    private:
+        double toSeconds (int64_t samples) const noexcept
+        {
+            const auto rate = processor.getSampleRate();
+            return rate > 0.0 ? (double) samples / rate : 0.0;
+        }
+
+        const juce::AudioProcessor& processor;
+        std::atomic<bool> playing { false };
+        mutable std::atomic<bool> rewindRequested { false };
+        mutable std::atomic<bool> blockIsPlaying { false };
+        mutable std::atomic<int64_t> samplePosition { 0 };
+    };
+} // namespace kalo
