@@ -10,7 +10,8 @@ else()
 endif()
 
 # Settings every JUCE build of this project shares: no splash screen, no web view, curl for the network,
-# and only the audio formats the plug-in needs.
+# and only the audio formats the plug-in needs: WAV, and MP3 for reading the fetched MP3 files (waveforms
+# and previews; JUCE's MP3 format only reads).
 set (KALO_JUCE_DEFINITIONS
      JUCE_DISPLAY_SPLASH_SCREEN=0
      JUCE_REPORT_APP_USAGE=0
@@ -19,7 +20,7 @@ set (KALO_JUCE_DEFINITIONS
      JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
      JUCE_USE_FLAC=0
      JUCE_USE_OGGVORBIS=0
-     JUCE_USE_MP3AUDIOFORMAT=0
+     JUCE_USE_MP3AUDIOFORMAT=1
      JUCE_STRICT_REFCOUNTEDPOINTER=1
      JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 

@@ -11,6 +11,12 @@ namespace kalo
 
     inline int bodyWidth (int editorWidth) { return juce::jmax (0, editorWidth - 2 * bodyMargin); }
 
+    /** The song column: the search field on top, as high as the tab row beside it and with the same gap
+        below, and the song list (or the sentence that nothing matches) under it. */
+    inline constexpr int songColumnWidth = 252;
+    inline constexpr int searchFieldHeight = 30;
+    inline constexpr int searchFieldGap = 10;
+
     /** The text shown while the account is checked, centred in the body. */
     inline juce::Rectangle<int> loadingArea (int editorWidth, int editorHeight)
     {

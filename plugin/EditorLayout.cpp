@@ -61,6 +61,8 @@ void KaloEditor::resized()
     if (phase != ready)
         return;
 
+    showSongsOrNoMatch();
+
     if (pane == takes)
     {
         layoutFiles();
@@ -97,7 +99,11 @@ void KaloEditor::layoutReady()
 
     juce::Rectangle<int> body (kalo::bodyMargin, kalo::bodyTop, kalo::bodyWidth (getWidth()),
                                juce::jmax (0, getHeight() - 116));
-    songList.setBounds (body.removeFromLeft (252));
+    auto songColumn = body.removeFromLeft (kalo::songColumnWidth);
+    searchField.setBounds (songColumn.removeFromTop (kalo::searchFieldHeight));
+    songColumn.removeFromTop (kalo::searchFieldGap);
+    songList.setBounds (songColumn);
+    noMatchLabel.setBounds (songColumn);
     body.removeFromLeft (24);
     auto column = body;
 

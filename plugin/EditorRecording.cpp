@@ -21,9 +21,16 @@ void KaloEditor::configureRecordingActions()
         auto& transport = processor.standaloneTransport;
 
         if (transport.isPlaying())
+        {
             transport.stop();
+        }
         else
+        {
+            // With no DAW to play along with, the selected take's fetched mix is the backing track; Play
+            // starts the transport from the top, and the backing track ends when it stops.
+            playBackingTrack (0.0);
             transport.play();
+        }
 
         updateStandaloneTransport();
     };

@@ -28,20 +28,19 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         message.clear();
 
     songs = r.json;
-    songList.updateContent();
+    applySearch();
 
-    if (const auto rows = getNumRows(); rows > 0)
+    if (const auto count = songs.size(); count > 0)
     {
-        int row = 0;
+        // The saved song, even when the search hides it; else the first song the list shows.
+        int index = shownSongs.isEmpty() ? 0 : shownSongs.getFirst();
 
-        for (int i = 0; i < rows; ++i)
-            if (songAt (i)["id"].toString() == processor.song)
-                row = i;
+        for (int i = 0; i < count; ++i)
+            if (songRecord (i)["id"].toString() == processor.song)
+                index = i;
 
-        // Selecting a row that was not selected yet runs selectedRowsChanged, which selects the song;
-        // the song is selected once more below so that a row that stayed selected is refreshed too.
-        songList.selectRow (row, true, false);
-        selectSong (songAt (row)["id"].toString());
+        // Selecting the song also highlights its row, without scrolling the list.
+        selectSong (songRecord (index)["id"].toString());
     }
     else
     {
@@ -56,13 +55,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     fetchNewTakeFirstFile (true);
 }
 
-int KaloEditor::getNumRows()
-{
-    if (auto* array = songs.getArray())
-        return array->size();
-
-    return 0;
-}
+int KaloEditor::getNumRows() { return shownSongs.size(); }
 
 juce::String KaloEditor::songDetailText (const juce::var& song)
 {
@@ -111,7 +104,7 @@ void KaloEditor::paintListBoxItem (int row, juce::Graphics& g, int width, int he
 
 void KaloEditor::selectedRowsChanged (int row)
 {
-    if (row >= 0 && row < getNumRows())
+    if (! movingListSelection && row >= 0 && row < getNumRows())
         selectSong (songAt (row)["id"].toString());
 }
 
@@ -121,8 +114,8 @@ void KaloEditor::selectSong (const juce::String& id)
 
     selectedSong = -1;
 
-    for (int i = 0; i < getNumRows(); ++i)
-        if (songAt (i)["id"].toString() == id)
+    for (int i = 0; i < songs.size(); ++i)
+        if (songRecord (i)["id"].toString() == id)
             selectedSong = i;
 
     processor.song = id;
@@ -149,6 +142,7 @@ void KaloEditor::selectSong (const juce::String& id)
     if (takeBox.getNumItems() > 0)
         takeBox.setSelectedItemIndex (preselect, juce::dontSendNotification);
 
+    showSelectionInList();
     selectTake (preselect);
 
     lyricsSongSelected();
@@ -164,15 +158,20 @@ void KaloEditor::selectTake (int index)
     rebuildFiles();
 }
 
-juce::var KaloEditor::songAt (int row) const
+juce::var KaloEditor::songRecord (int index) const
 {
-    if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (row, array->size()))
-        return array->getReference (row);
+    if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (index, array->size()))
+        return array->getReference (index);
 
     return {};
 }
 
-juce::var KaloEditor::currentSong() const { return songAt (selectedSong); }
+juce::var KaloEditor::songAt (int row) const
+{
+    return juce::isPositiveAndBelow (row, shownSongs.size()) ? songRecord (shownSongs[row]) : juce::var();
+}
+
+juce::var KaloEditor::currentSong() const { return songRecord (selectedSong); }
 
 juce::var KaloEditor::currentTake() const
 {

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "plugin/WaveformCache.h"
 
 #include <functional>
+#include <memory>
 
 class KaloProcessor;
 
 /** One audio file of a take in the files pane.
 
-    Clicking the row fetches the file into the music folder; once it is on disk the row becomes a drag
-    source that hands the file to the DAW.
+    Clicking the row (or Enter) fetches the file into the music folder, showing how much has arrived; once
+    it is on disk the row draws the file's waveform, becomes a drag source that hands the file to the DAW,
+    and offers a play button (or Space) to hear it through the plug-in's output first.
 */
-class FileRow : public juce::Component
+class FileRow : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
     FileRow (juce::var song, juce::var take, juce::var file, KaloProcessor&, std::function<void()> onChange);
@@ -20,9 +24,17 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void parentHierarchyChanged() override;
 
     /** Fetches the file unless it is on disk or already being fetched. */
     void get();
+
+    /** Starts hearing the file, or stops it when it is the one playing. Only for a row on disk. */
+    void togglePreview();
 
     /** True when `local` names an existing file; checked afresh every time. */
     bool isOnDisk() const;
@@ -30,8 +42,20 @@ public:
     /** True for the full mix, false for a channel. */
     bool isMix() const;
 
-    /** The second line of the row: the error, or what a click or a drag does now. */
+    /** True while this row's file is the preview that plays. */
+    bool isPreviewing() const;
+
+    /** The second line of the row: the error, or what a click or a drag does now, or how far a fetch is. */
     juce::String statusText() const;
+
+    /** What a screen reader says after the file's name: its kind, its state and what a click or drag does. */
+    juce::String accessibleDescription() const;
+
+    /** The share of the fetch received so far, 0 to 1; -1 before the answer or when it gives no length. */
+    double downloadShare() const;
+
+    /** The file's waveform once the row is on disk and the file could be read; null otherwise. */
+    const juce::AudioThumbnail* getWaveform() const { return waveform.get(); }
 
     juce::var song;
     juce::var take;
@@ -43,6 +67,30 @@ public:
     bool dragging = false;
     juce::String errorText;
 
+    // How far the fetch in flight (or the last one) came: bytes received and the announced length (-1: none).
+    bool progressArrived = false;
+    juce::int64 bytesReceived = 0;
+    juce::int64 bytesTotal = -1;
+
 private:
+    class PlayButton;
+    class Accessibility;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** Brings the waveform and the play button in line with the file on disk. */
+    void fileChanged();
+    void previewChanged();
+    void activate();
+    juce::String formatName() const;
+    juce::Rectangle<float> waveformArea() const;
+
+    juce::SharedResourcePointer<WaveformCache> waveforms;
+    std::unique_ptr<juce::AudioThumbnail> waveform;
+    juce::File waveformFile;
+    std::unique_ptr<PlayButton> playButton;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileRow)
 };

@@ -37,6 +37,7 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
     configureComponents();
     addComponents();
+    describeControls();
 
     startTimer (100);
     start();
@@ -71,6 +72,7 @@ void KaloEditor::configureComponents()
     configureRecordingActions();
     configureNewTakeActions();
     configureLyricsActions();
+    configureSearch();
 
     songList.setRowHeight (52);
     songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
@@ -164,7 +166,10 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { connectButton, "connectButton", Control::child, onCard (signedOut), bothPanes },
         { createAccountButton, "createAccountButton", Control::child, onCard (signedOut), bothPanes },
         { cancelButton, "cancelButton", Control::child, onCard (approving), bothPanes },
+        { searchField, "searchField", Control::child, inReady, bothPanes },
+        // showSongsOrNoMatch() shows one of these two: the list, or the sentence that the search finds nothing.
         { songList, "songList", Control::child, inReady, bothPanes },
+        { noMatchLabel, "noMatchLabel", Control::child, inReady, bothPanes },
         { takeBox, "takeBox", Control::child, inReady, takesPane },
         { wavButton, "wavButton", Control::child, inReady, takesPane },
         { mp3Button, "mp3Button", Control::child, inReady, takesPane },

@@ -9,6 +9,7 @@
 #include "plugin/LyricsFormat.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ScorePanel.h"
+#include "plugin/WaveformCache.h"
 
 /** The plug-in window.
 
@@ -77,7 +78,7 @@ public:
     /** The selected song record, or void when there is none. */
     juce::var currentSong() const;
 
-    /** The song record in a row of the list, or void when there is no such row. */
+    /** The song record in a row of the list, or void when there is no such row. Rows follow the search. */
     juce::var songAt (int row) const;
 
     //==============================================================================
@@ -169,6 +170,23 @@ public:
     /** A take as the take box lists it. */
     static juce::String takeLabel (const juce::var& take);
 
+    //==============================================================================
+    // Finding and hearing songs: the search above the list (EditorSearch.cpp), names and Tab order for
+    // keyboards and screen readers (EditorAccess.cpp), the backing track (EditorPreview.cpp).
+
+    /** Shows only the songs that match the search field, keeping the selected song selected. */
+    void applySearch();
+
+    /** What a screen reader says for a song row: title, genre and take count. */
+    juce::String getNameForRow (int row) override;
+
+    /** The selected take's mix when it is on disk (in either format), else none. */
+    juce::File fetchedMix() const;
+
+    /** Plays the selected take's fetched mix along with the transport, which is at transportSeconds; false
+        when the mix isn't fetched. The standalone app's Play calls this. */
+    bool playBackingTrack (double transportSeconds);
+
 private:
     KaloProcessor& processor;
     KaloLook look;
@@ -183,7 +201,9 @@ private:
     juce::TextButton connectButton { "Connect to KALO" };
     juce::TextButton createAccountButton { "New to KALO? Create an account" };
     juce::TextButton cancelButton { "Cancel" };
+    juce::TextEditor searchField;
     juce::ListBox songList { "Songs", this };
+    juce::Label noMatchLabel;
     juce::ComboBox takeBox;
     juce::TextButton wavButton { "WAV" };
     juce::TextButton mp3Button { "MP3" };
@@ -236,6 +256,10 @@ private:
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
+
+    juce::Array<int> shownSongs;                          // indices into `songs` of the rows the list shows
+    bool movingListSelection = false;                     // the list's highlight is following the selected song
+    juce::SharedResourcePointer<WaveformCache> waveforms; // kept while file rows come and go
 
     //==============================================================================
     /** One control of the window: its component ID, where it lives and in which phases and panes it shows. */
@@ -301,6 +325,17 @@ private:
     void requestNewTake();
     void onNewTake (const KaloApi::Result&, const juce::String& songId);
     void fetchNewTakeFirstFile (bool songsArrived);
+
+    // Search and accessibility (EditorSearch.cpp, EditorAccess.cpp)
+    void configureSearch();
+    void describeControls();
+    void showSelectionInList();
+
+    /** Shows the song list, or in its place the sentence that the search matches nothing. */
+    void showSongsOrNoMatch();
+
+    /** The song record at an index of `songs` (as `selectedSong` counts), or void. */
+    juce::var songRecord (int index) const;
 
     void layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);
     void layoutLyricsPane (juce::Rectangle<int> column, juce::Rectangle<int> titleRow);

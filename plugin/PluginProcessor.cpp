@@ -50,7 +50,11 @@ KaloProcessor::~KaloProcessor()
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 
-void KaloProcessor::prepareToPlay (double newSampleRate, int) { sampleRate = newSampleRate; }
+void KaloProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    previewPlayer.prepare (newSampleRate);
+}
 
 void KaloProcessor::releaseResources() {}
 
@@ -80,7 +84,10 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     playing.store (isPlaying);
     positionSeconds.store (seconds);
 
+    // The recorder takes the singer's input as it came; only then is a preview or the backing track mixed
+    // in, so that neither is ever recorded.
     captureBlock (buffer, isPlaying, seconds);
+    previewPlayer.mixInto (buffer, numOutputs, isPlaying);
     standaloneTransport.advance (buffer.getNumSamples());
 }
 

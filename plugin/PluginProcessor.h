@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/PendingLyrics.h"
+#include "plugin/PreviewPlayer.h"
 #include "plugin/RecordingFeed.h"
 #include "plugin/RecordingWriter.h"
 #include "plugin/SharedValue.h"
@@ -102,6 +103,9 @@ public:
     bool hasStandaloneTransport() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     kalo::StandaloneTransport standaloneTransport { *this };
+
+    // Fetched files heard through the plug-in's output: previews, and the standalone app's backing track.
+    PreviewPlayer previewPlayer;
 
 private:
     void timerCallback() override;

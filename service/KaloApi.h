@@ -103,10 +103,16 @@ public:
     /** Where a take's file lives: in its song's folder; looks at nothing on disk. */
     juce::File targetFor (const juce::var& song, const juce::var& take, const juce::var& file, bool wav) const;
 
+    /** How much of a download has arrived: the bytes so far and the announced length (-1 when the answer
+        gives none). */
+    using DownloadProgress = std::function<void (juce::int64 received, juce::int64 total)>;
+
     /** Reports the file at once when it is already there, otherwise downloads it on the pool. A file that
-        is already being downloaded in this process is not fetched twice: every caller gets its outcome. */
+        is already being downloaded in this process is not fetched twice: every caller gets its outcome.
+        While it downloads, progress (when given) hears a few times a second how much has arrived, on the
+        message thread; a caller that joins a running download hears from where it has got to. */
     void prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                  std::function<void (juce::File, juce::String)> callback);
+                  std::function<void (juce::File, juce::String)> callback, DownloadProgress progress = {});
 
     /** How much of an upload has gone, from 0 to 1; called on a pool thread while the request is sent. */
     using Progress = std::function<void (double)>;
@@ -174,7 +180,7 @@ private:
     void endSignIn (juce::uint32 attempt);
 
     std::pair<juce::File, juce::String> download (const juce::File& target, const juce::String& songId,
-                                                  const juce::String& fileKey, bool wav);
+                                                  const juce::String& fileKey, bool wav, DownloadProgress onPoolThread);
     Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
                       const Progress& progress);
 

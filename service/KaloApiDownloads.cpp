@@ -1,11 +1,13 @@
 #include "service/KaloApi.h"
 
 #include "service/ClientConstants.h"
+#include "service/DownloadProgress.h"
 #include "service/FileNames.h"
 #include "service/PartFile.h"
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace
@@ -15,6 +17,7 @@ namespace
 
     using Outcome = std::pair<juce::File, juce::String>;
     using Waiter = std::function<void (const Outcome&)>;
+    using ProgressListener = KaloApi::DownloadProgress;
 
     juce::File musicFolder()
     {
@@ -22,8 +25,8 @@ namespace
     }
 
     /** The downloads running in this process, with everyone waiting for each: every plug-in instance
-        that asks for a file already on its way gets that transfer's outcome instead of a second one
-        writing the same place. */
+        that asks for a file already on its way gets that transfer's outcome, and hears its progress,
+        instead of starting a second one writing the same place. */
     class DownloadsInProgress
     {
     public:
@@ -33,13 +36,41 @@ namespace
             return downloads;
         }
 
-        /** Adds the waiter; true when it is the first, so the caller starts the download. */
-        bool join (const juce::File& target, Waiter waiter)
+        /** Adds the waiter and its progress listener (which may be empty); true when it is the first, so the
+            caller starts the download. A later one hears at once how far the transfer has got.
+
+            Listeners only post to the message thread, so they are called under the lock: that keeps the
+            steps every listener posts in the order the transfer made them. */
+        bool join (const juce::File& target, Waiter waiter, ProgressListener progress)
         {
             const std::lock_guard<std::mutex> guard (lock);
-            auto& waiting = byTarget[target.getFullPathName()];
-            waiting.push_back (std::move (waiter));
-            return waiting.size() == 1;
+            auto& download = byTarget[target.getFullPathName()];
+            const auto first = download.waiters.empty();
+            download.waiters.push_back (std::move (waiter));
+
+            if (progress)
+            {
+                if (download.lastStep.has_value())
+                    progress (download.lastStep->received, download.lastStep->total);
+
+                download.listeners.push_back (std::move (progress));
+            }
+
+            return first;
+        }
+
+        void progress (const juce::File& target, juce::int64 received, juce::int64 total)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto found = byTarget.find (target.getFullPathName());
+
+            if (found == byTarget.end())
+                return;
+
+            found->second.lastStep = Step { received, total };
+
+            for (auto& listener : found->second.listeners)
+                listener (received, total);
         }
 
         void finish (const juce::File& target, const Outcome& outcome)
@@ -53,7 +84,7 @@ namespace
                 if (found == byTarget.end())
                     return;
 
-                waiting = std::move (found->second);
+                waiting = std::move (found->second.waiters);
                 byTarget.erase (found);
             }
 
@@ -62,8 +93,20 @@ namespace
         }
 
     private:
+        struct Step
+        {
+            juce::int64 received = 0, total = -1;
+        };
+
+        struct Download
+        {
+            std::vector<Waiter> waiters;
+            std::vector<ProgressListener> listeners;
+            std::optional<Step> lastStep;
+        };
+
         std::mutex lock;
-        std::map<juce::String, std::vector<Waiter>> byTarget;
+        std::map<juce::String, Download> byTarget;
     };
 
     /** Hands a download's outcome to its waiters exactly once, also when the job is dropped unstarted
@@ -123,7 +166,7 @@ juce::File KaloApi::targetFor (const juce::var& song, const juce::var& take, con
 }
 
 void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce::var& file, bool wav,
-                       std::function<void (juce::File, juce::String)> callback)
+                       std::function<void (juce::File, juce::String)> callback, DownloadProgress progress)
 {
     const auto target = targetFor (song, take, file, wav);
 
@@ -144,16 +187,29 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
     Waiter waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
     { post (aliveFlag, [callback, outcome] { callback (outcome.first, outcome.second); }); };
 
-    if (! DownloadsInProgress::get().join (target, std::move (waiter)))
+    // Progress steps travel like results: posted, and dropped once this client is gone.
+    ProgressListener listener;
+
+    if (progress)
+        listener = [aliveFlag = alive, progress = std::move (progress)] (juce::int64 received, juce::int64 total)
+        { post (aliveFlag, [progress, received, total] { progress (received, total); }); };
+
+    if (! DownloadsInProgress::get().join (target, std::move (waiter), std::move (listener)))
         return;
 
-    pool.addJob ([this, ticket = std::make_shared<DownloadTicket> (target), target, songId = song["id"].toString(),
-                  fileKey = file["file"].toString(), wav]
-                 { ticket->deliver (download (target, songId, fileKey, wav)); });
+    pool.addJob (
+        [this, ticket = std::make_shared<DownloadTicket> (target), target, songId = song["id"].toString(),
+         fileKey = file["file"].toString(), wav]
+        {
+            ticket->deliver (download (target, songId, fileKey, wav,
+                                       [target] (juce::int64 received, juce::int64 total)
+                                       { DownloadsInProgress::get().progress (target, received, total); }));
+        });
 }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
-                                                       const juce::String& fileKey, bool wav)
+                                                       const juce::String& fileKey, bool wav,
+                                                       DownloadProgress onPoolThread)
 {
     target.getParentDirectory().createDirectory();
 
@@ -197,6 +253,9 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
 
     juce::HeapBlock<char> buffer (readBlockSize);
     juce::int64 received = 0;
+    const auto announced = stream->getAnnouncedLength();
+    kalo::ProgressThrottle progress (std::move (onPoolThread));
+    progress.update (received, announced);
 
     for (;;)
     {
@@ -209,6 +268,7 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
             return failed (kalo::sentences::cantSave);
 
         received += n;
+        progress.update (received, announced);
     }
 
     // A connection that broke off mid-transfer must not leave a short file that counts as present.

@@ -77,6 +77,11 @@ namespace kalo
         return answerReader::parse (body.getData(), body.getDataSize(), maxBytes);
     }
 
+    juce::int64 ServiceStream::getAnnouncedLength() const
+    {
+        return state == State::answered ? stream->getTotalLength() : -1;
+    }
+
     int ServiceStream::read (void* buffer, int bytesToRead)
     {
         return state == State::answered ? stream->read (buffer, bytesToRead) : 0;
@@ -87,7 +92,7 @@ namespace kalo
         if (state != State::answered)
             return true;
 
-        const auto announced = stream->getTotalLength();
+        const auto announced = getAnnouncedLength();
         return stream->isError() || registration->hasTimedOut() || (announced >= 0 && bytesReceived != announced);
     }
 

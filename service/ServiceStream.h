@@ -64,6 +64,9 @@ namespace kalo
         */
         std::optional<juce::var> readAnswer (size_t maxBytes);
 
+        /** The body's length as the answer announced it; -1 when it gave none or there is no answer. */
+        juce::int64 getAnnouncedLength() const;
+
         /** Reads raw body bytes, for a file; see endedEarly(). */
         int read (void* buffer, int bytesToRead);
 

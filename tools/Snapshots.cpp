@@ -168,7 +168,7 @@ namespace
                 pointAt (address);
             }
 
-            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h);
+            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h);
         }
 
         bool readyPhase (int w, int h)
@@ -508,6 +508,120 @@ namespace
             click (editor, "transportButton");
             runUntil ([&] { return processor->recordState.load() == KaloProcessor::idle; });
             return written;
+        }
+
+        /** Finding, seeing and hearing takes: fetches with progress, waveforms, a preview, the search. */
+        bool browsing (int w, int h)
+        {
+            // Nothing of this song is on disk yet, whichever size is drawn first.
+            juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                .getChildFile ("KALO")
+                .getChildFile (demo::openRoadTitle)
+                .deleteRecursively();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::openRoadId;
+            processor->track = demo::openRoadTake1;
+            processor->prepareToPlay (48000.0, 512);
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("browse ready");
+
+            auto* mix = findRow (editor, demo::openRoadMix);
+            auto* vocals = findRow (editor, demo::openRoadVocals);
+            auto* guitar = findRow (editor, demo::openRoadGuitar);
+            auto* bass = findRow (editor, demo::openRoadBass);
+
+            if (mix == nullptr || vocals == nullptr || guitar == nullptr || bass == nullptr)
+                return fail ("browse rows");
+
+            // Trickling downloads: one without a length (bytes so far), two with (their share).
+            kalo::local::Fault trickle;
+            trickle.dripChunkBytes = 16384;
+            trickle.dripDelayMs = 60;
+            trickle.withoutLength = true;
+            service.setFault ("GET", "/api/desktop/file", trickle);
+            bass->get();
+
+            if (! runUntil ([&] { return bass->progressArrived; }))
+                return fail ("bass progress");
+
+            trickle.withoutLength = false;
+            service.setFault ("GET", "/api/desktop/file", trickle);
+            vocals->get();
+            runUntil ([] { return false; }, 700);
+            guitar->get();
+
+            if (! runUntil ([&] { return guitar->downloadShare() > 0.2 && bass->bytesReceived > 300000; }))
+                return fail ("fetch progress");
+
+            // A narrow window shows one row at a time: the first one fetching.
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
+
+            if (! write (editor, "26-browse-fetching-progress"))
+                return false;
+
+            if (! runUntil ([&] { return ! bass->getting && ! vocals->getting && ! guitar->getting; }))
+                return fail ("fetches end");
+
+            service.clearFaults();
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, 0);
+            mix->get();
+            findChild<juce::Button> (editor, "allChannelsButton")->triggerClick();
+
+            auto waveformsDrawn = [&]
+            {
+                for (auto* row : { mix, vocals, guitar, bass, findRow (editor, demo::openRoadDrums) })
+                    if (row == nullptr || row->getWaveform() == nullptr || ! row->getWaveform()->isFullyLoaded())
+                        return false;
+
+                return true;
+            };
+
+            if (! runUntil (waveformsDrawn))
+                return fail ("waveforms");
+
+            if (! write (editor, "27-browse-fetched-waveforms"))
+                return false;
+
+            // A preview a third of the way through: the audio callback moves it on. Its row is in view, as
+            // it is when clicked.
+            vocals->togglePreview();
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+
+            if (! runUntil (
+                    [&]
+                    {
+                        block.clear();
+                        processor->processBlock (block, midi);
+                        return processor->previewPlayer.playedFraction() > 0.33;
+                    }))
+                return fail ("preview");
+
+            if (! write (editor, "28-browse-previewing"))
+                return false;
+
+            processor->previewPlayer.stop();
+
+            auto search = [&] (const char* text)
+            {
+                findChild<juce::TextEditor> (editor, "searchField")->setText (text, true);
+                runUntil ([] { return false; }, 50);
+            };
+
+            // Tempos that keep the selected song in the list, highlighted, with a few others.
+            search ("bpm:70-95");
+
+            if (! write (editor, "29-browse-search-filter"))
+                return false;
+
+            search ("key:C#m");
+            return write (editor, "30-browse-search-no-match");
         }
 
     private:

@@ -459,8 +459,9 @@ namespace kalo::local
         const auto size = reply.bodySize();
         const bool drop = fault && fault->dropAfterBytes >= 0 && fault->dropAfterBytes < size;
         const bool drip = fault && fault->dripChunkBytes > 0;
+        const bool withoutLength = fault && fault->withoutLength;
 
-        if (! drop && ! drip && reply.stream == nullptr && reply.sharedBody == nullptr)
+        if (! drop && ! drip && ! withoutLength && reply.stream == nullptr && reply.sharedBody == nullptr)
         {
             res.set_content (reply.body, reply.contentType);
             return;
@@ -470,6 +471,29 @@ namespace kalo::local
         const auto chunk = (long long) (drip ? fault->dripChunkBytes : 64 * 1024);
         const auto pause = drip ? fault->dripDelayMs : 0;
         auto body = std::make_shared<const Reply> (reply);
+
+        if (withoutLength)
+        {
+            res.set_chunked_content_provider (
+                reply.contentType,
+                [this, body, size, chunk, pause] (std::size_t offset, httplib::DataSink& sink)
+                {
+                    if (stopping || (pause > 0 && offset > 0 && ! waitFor (pause)))
+                        return false;
+
+                    if ((long long) offset >= size)
+                    {
+                        sink.done();
+                        return true;
+                    }
+
+                    const auto count = std::min (chunk, size - (long long) offset);
+                    std::string bytes ((std::size_t) count, '\0');
+                    return body->copyBody ((long long) offset, bytes.data(), bytes.size())
+                           && sink.write (bytes.data(), bytes.size());
+                });
+            return;
+        }
 
         res.set_content_provider (
             (std::size_t) size, reply.contentType,

@@ -138,6 +138,23 @@ namespace kalo::local::test
         EXPECT_GT (pieces, 1);
     }
 
+    TEST_F (FaultTest, WithoutLengthSendsTheSameBytesChunked)
+    {
+        const std::string path = "/api/desktop/file?song=night-drive&file=nd-1-vocals&format=wav";
+        const auto whole = get (path)->body;
+
+        Fault fault;
+        fault.withoutLength = true;
+        service->setFault ("GET", "/api/desktop/file", fault);
+
+        auto r = get (path);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, 200);
+        EXPECT_FALSE (r->has_header ("Content-Length"));
+        EXPECT_EQ (r->get_header_value ("Transfer-Encoding"), "chunked");
+        EXPECT_TRUE (r->body == whole);
+    }
+
     TEST_F (FaultTest, DelayedRequestsStillGetTheRealAnswer)
     {
         Fault fault;

@@ -30,7 +30,9 @@ namespace kalo::test
         EXPECT_EQ (studio.getRight() - takesTab.getX(), c.columnWidth);
         EXPECT_EQ (child (e, "filesViewport").getWidth(), c.columnWidth);
         EXPECT_EQ (child (e, "recordButton").getWidth(), c.recordButtonWidth);
-        EXPECT_EQ (child (e, "songList").getBounds(), juce::Rectangle<int> (24, 78, 252, c.height - 116));
+        // The search field takes the top of the song column, as high as the tab row, with the same gap below.
+        EXPECT_EQ (child (e, "searchField").getBounds(), juce::Rectangle<int> (24, 78, 252, 30));
+        EXPECT_EQ (child (e, "songList").getBounds(), juce::Rectangle<int> (24, 118, 252, c.height - 156));
 
         // The caption and the field sit right of the button, inside the record panel.
         const auto& caption = child (e, "startCaption");

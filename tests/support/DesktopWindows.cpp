@@ -1,5 +1,7 @@
 #include "support/DesktopWindows.h"
 
+#include "support/MessageLoop.h"
+
 #if defined(__linux__)
     #include <dlfcn.h>
 #endif
@@ -23,5 +25,20 @@ namespace kalo::test
 
         (void) installed;
 #endif
+    }
+
+    DesktopWindow::DesktopWindow (juce::Component& c)
+        : component (c)
+    {
+        ignoreXErrorsLikeAHost();
+        component.addToDesktop (0);
+        component.setVisible (true);
+        pump (50);
+    }
+
+    DesktopWindow::~DesktopWindow()
+    {
+        component.removeFromDesktop();
+        pump (10);
     }
 } // namespace kalo::test

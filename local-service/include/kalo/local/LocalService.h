@@ -33,6 +33,7 @@ namespace kalo::local
         long long dropAfterBytes = -1; // >= 0: announce the real Content-Length, send this many body bytes, then close
         int dripChunkBytes = 0;        // > 0: send the real body in chunks of this size ...
         int dripDelayMs = 0;           // ... sleeping this long between chunks
+        bool withoutLength = false;    // send the real body chunked, with no Content-Length
         int times = -1;                // how many matching requests it applies to; -1 = until cleared
     };
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace kalo
+{
+    /** Opens a fetched WAV or MP3 file for reading, or returns null. The file came from the network, so a
+        reader whose header promises what no file of that size can hold (a length that would fill memory
+        when a waveform or a preview is made of it, or an odd rate or channel count) is refused as well. */
+    std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File&);
+
+    /** The same test on a reader already open, for a file of fileBytes bytes. */
+    bool isPlausible (const juce::AudioFormatReader&, juce::int64 fileBytes);
+} // namespace kalo

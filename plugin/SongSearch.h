@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace kalo
+{
+    /** A musical key as a pitch class (C = 0 … B = 11) and a mode; enharmonic spellings are the same key. */
+    struct MusicalKey
+    {
+        int pitchClass = 0;
+        bool minor = false;
+
+        bool operator== (const MusicalKey& other) const noexcept
+        {
+            return pitchClass == other.pitchClass && minor == other.minor;
+        }
+    };
+
+    /** Reads a key in the usual spellings: "Am", "A minor", "A min", "a-moll"; "F#", "F♯ major", "Gb maj",
+        "Bbm", "C sharp minor", "E flat". A note alone, or with "M", is major. */
+    std::optional<MusicalKey> parseKey (const juce::String&);
+
+    /** Text as a search compares it: lower case, without accents ("Beyoncé" and "BEYONCE" read "beyonce"). */
+    juce::String foldForSearch (const juce::String&);
+
+    /** What the user typed above the song list, taken apart once and matched against every song.
+
+        Words match the song's title or genre (each word must appear in one of them). "bpm:92" matches a
+        take whose tempo rounds to 92, "bpm:90-100" a take from 90 to 100; "key:Am" or key:"A minor" a take
+        in that key. Tempo and key must hold for the same take. A half-typed "bpm:" or "key:" is ignored
+        until it has a value; a value that is no tempo or key matches nothing.
+    */
+    class SongQuery
+    {
+    public:
+        static SongQuery parse (const juce::String& text);
+
+        /** True when nothing was typed that filters: every song matches. */
+        bool isEmpty() const noexcept;
+
+        bool matches (const juce::var& song) const;
+
+        /** The indices in a song array of the songs that match, in order. */
+        juce::Array<int> filter (const juce::var& songs) const;
+
+    private:
+        bool takeMatches (const juce::var& take) const;
+
+        juce::StringArray words;
+        std::optional<juce::Range<double>> tempo;
+        std::optional<MusicalKey> key;
+        bool impossible = false;
+    };
+} // namespace kalo
