@@ -11,7 +11,6 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/EditorRecording.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorNewTake.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorSearch.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/EditorAccess.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorPreview.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/SongSearch.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/WaveformCache.cpp"

@@ -37,7 +37,6 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
     configureComponents();
     addComponents();
-    describeControls();
 
     startTimer (100);
     start();
@@ -161,46 +160,59 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
     constexpr int everyPhase = onCard (checking) | onCard (signedOut) | onCard (approving) | inReady | onCard (offline);
     const int standaloneOnly = processor.hasStandaloneTransport() ? everyPhase : 0;
 
-    // In the order they are added to the window; the layout fills in their bounds for the current phase.
+    // In reading order, which is the order Tab goes through the window: the header, the song column, then
+    // the pane beside it. The layout fills in their bounds for the current phase. Screen readers get the
+    // title of controls whose text doesn't say what they are, and a description of the less obvious ones.
     return {
+        { transportButton, "transportButton", Control::child, standaloneOnly, bothPanes, "",
+          "Plays from the top and stops, as a DAW would: the take's fetched mix plays along, and an armed take "
+          "records" },
+        { transportPosition, "transportPosition", Control::child, standaloneOnly, bothPanes, "Position" },
+        { folderButton, "folderButton", Control::child, inReady, bothPanes, "",
+          "Shows Music/KALO, where fetched files are saved" },
+        { refreshButton, "refreshButton", Control::child, onCard (offline) | inReady, bothPanes },
+        { disconnectButton, "disconnectButton", Control::child, inReady, bothPanes },
         { connectButton, "connectButton", Control::child, onCard (signedOut), bothPanes },
         { createAccountButton, "createAccountButton", Control::child, onCard (signedOut), bothPanes },
         { cancelButton, "cancelButton", Control::child, onCard (approving), bothPanes },
-        { searchField, "searchField", Control::child, inReady, bothPanes },
+        { searchField, "searchField", Control::child, inReady, bothPanes, "Search songs",
+          "Words find titles and genres. bpm:92 or bpm:90-100 finds takes at that tempo, key:Am or "
+          "key:\"A minor\" takes in that key. Escape clears the search." },
         // showSongsOrNoMatch() shows one of these two: the list, or the sentence that the search finds nothing.
-        { songList, "songList", Control::child, inReady, bothPanes },
+        { songList, "songList", Control::child, inReady, bothPanes, "Songs", "Arrow keys choose a song." },
         { noMatchLabel, "noMatchLabel", Control::child, inReady, bothPanes },
-        { takeBox, "takeBox", Control::child, inReady, takesPane },
-        { wavButton, "wavButton", Control::child, inReady, takesPane },
-        { mp3Button, "mp3Button", Control::child, inReady, takesPane },
-        { studioButton, "studioButton", Control::child, inReady, bothPanes },
-        { refreshButton, "refreshButton", Control::child, onCard (offline) | inReady, bothPanes },
-        { disconnectButton, "disconnectButton", Control::child, inReady, bothPanes },
-        { folderButton, "folderButton", Control::child, inReady, bothPanes },
-        // layoutFiles() shows at most one of these two, once the take has two channels or more.
-        { allChannelsButton, "allChannelsButton", Control::child, inReady, takesPane },
-        { dragAllLabel, "dragAllLabel", Control::child, inReady, takesPane },
-        { filesViewport, "filesViewport", Control::child, inReady, takesPane },
-        { filesContent, "filesContent", Control::insideViewport, 0, 0 },
-        { recordButton, "recordButton", Control::child, inReady, takesPane },
-        { startCaption, "startCaption", Control::child, inReady, takesPane },
-        { startField, "startField", Control::child, inReady, takesPane },
-        { newTakeButton, "newTakeButton", Control::child, inReady, takesPane },
-        { notesEditor, "notesEditor", Control::child, inReady, takesPane },
-        { energyBox, "energyBox", Control::child, inReady, takesPane },
-        { tempoBox, "tempoBox", Control::child, inReady, takesPane },
-        { voiceBox, "voiceBox", Control::child, inReady, takesPane },
         { takesTab, "takesTab", Control::child, inReady, bothPanes },
         { lyricsTab, "lyricsTab", Control::child, inReady, bothPanes },
+        { studioButton, "studioButton", Control::child, inReady, bothPanes, "",
+          "Opens this song's page in your browser" },
+        { wavButton, "wavButton", Control::child, inReady, takesPane, "", "Get files as WAV" },
+        { mp3Button, "mp3Button", Control::child, inReady, takesPane, "", "Get files as MP3" },
+        { takeBox, "takeBox", Control::child, inReady, takesPane, "Take" },
+        // layoutFiles() shows at most one of these two, once the take has two channels or more.
+        { allChannelsButton, "allChannelsButton", Control::child, inReady, takesPane, "",
+          "Gets every channel of this take that isn't fetched yet" },
+        { dragAllLabel, "dragAllLabel", Control::child, inReady, takesPane, "",
+          "Drag every channel at once: each lands on its own track" },
+        { energyBox, "energyBox", Control::child, inReady, takesPane, "Energy of the new take" },
+        { tempoBox, "tempoBox", Control::child, inReady, takesPane, "Tempo of the new take" },
+        { voiceBox, "voiceBox", Control::child, inReady, takesPane, "Voice of the new take" },
+        { notesEditor, "notesEditor", Control::child, inReady, takesPane, "Production notes for the new take" },
+        { newTakeButton, "newTakeButton", Control::child, inReady, takesPane, "",
+          "Asks KALO for a new take of this song in the style chosen" },
+        { filesViewport, "filesViewport", Control::child, inReady, takesPane },
+        { filesContent, "filesContent", Control::insideViewport, 0, 0 },
+        { recordButton, "recordButton", Control::child, inReady, takesPane, "",
+          "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it" },
+        { startCaption, "startCaption", Control::child, inReady, takesPane },
+        { startField, "startField", Control::child, inReady, takesPane, "Take starts in my DAW at (seconds)" },
         { saveButton, "saveButton", Control::child, inReady, lyricsPane },
         { scoreButton, "scoreButton", Control::child, inReady, lyricsPane },
         { rewriteButton, "rewriteButton", Control::child, inReady, lyricsPane },
-        { lyricsEditor, "lyricsEditor", Control::child, inReady, lyricsPane },
-        { scorePanel, "scorePanel", Control::insideViewport, 0, 0 },
+        { lyricsEditor, "lyricsEditor", Control::child, inReady, lyricsPane, "Lyrics" },
         { scoreViewport, "scoreViewport", Control::child, inReady, lyricsPane },
-        { transportButton, "transportButton", Control::child, standaloneOnly, bothPanes },
-        { transportPosition, "transportPosition", Control::child, standaloneOnly, bothPanes },
-        { sourceLink, "sourceLink", Control::alwaysShown, 0, 0 },
+        { scorePanel, "scorePanel", Control::insideViewport, 0, 0, "Lyrics score" },
+        { sourceLink, "sourceLink", Control::alwaysShown, 0, 0, "Source code",
+          "Opens the plug-in's source code in your browser" },
     };
 }
 
@@ -223,15 +235,28 @@ bool KaloEditor::isShownNow (const juce::Component& component) const
 
 void KaloEditor::addComponents()
 {
+    int focusOrder = 0;
+
     for (auto& control : controls)
     {
         control.component.setComponentID (control.id);
+        control.component.setExplicitFocusOrder (++focusOrder);
+
+        if (*control.title != 0)
+            control.component.setTitle (control.title);
+
+        if (*control.description != 0)
+            control.component.setDescription (control.description);
 
         if (control.home == Control::child)
             addChildComponent (control.component);
         else if (control.home == Control::alwaysShown)
             addAndMakeVisible (control.component);
     }
+
+    // The file rows take the focus themselves (and scroll into view); the viewport around them is no stop.
+    filesViewport.setWantsKeyboardFocus (false);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 }
 
 void KaloEditor::timerCallback()

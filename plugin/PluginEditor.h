@@ -18,9 +18,10 @@
     and, once ready, on the pane chosen with the two tabs.
 
     The member functions are grouped by area, each defined in a source file of its own:
-    PluginEditor.cpp (construction, the table of controls, timer, panes), EditorLayout.cpp (resized, paint;
-    the card and record panel figures are in EditorGeometry.h), EditorSignIn.cpp, EditorSongs.cpp,
-    EditorFiles.cpp, EditorLyrics.cpp, EditorRecording.cpp and EditorNewTake.cpp.
+    PluginEditor.cpp (construction, the table of controls with their names and Tab order, timer, panes),
+    EditorLayout.cpp (resized, paint; the card and record panel figures are in EditorGeometry.h),
+    EditorSignIn.cpp, EditorSongs.cpp, EditorSearch.cpp, EditorFiles.cpp, EditorPreview.cpp, EditorLyrics.cpp,
+    EditorRecording.cpp and EditorNewTake.cpp.
 */
 class KaloEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ListBoxModel, public LyricsFormat
 {
@@ -171,8 +172,8 @@ public:
     static juce::String takeLabel (const juce::var& take);
 
     //==============================================================================
-    // Finding and hearing songs: the search above the list (EditorSearch.cpp), names and Tab order for
-    // keyboards and screen readers (EditorAccess.cpp), the backing track (EditorPreview.cpp).
+    // Finding and hearing songs: the search above the list (EditorSearch.cpp), the backing track
+    // (EditorPreview.cpp). Names and Tab order for keyboards and screen readers come from the table of controls.
 
     /** Shows only the songs that match the search field, keeping the selected song selected. */
     void applySearch();
@@ -275,8 +276,10 @@ private:
         juce::Component& component;
         const char* id;
         Home home;
-        int phases; // bits (1 << Phase) of the phases in which it shows
-        int panes;  // bits (1 << Pane) of the panes in which it shows while the phase is ready
+        int phases;                   // bits (1 << Phase) of the phases in which it shows
+        int panes;                    // bits (1 << Pane) of the panes in which it shows while the phase is ready
+        const char* title = "";       // for screen readers, when the control's own text doesn't say what it is
+        const char* description = ""; // for screen readers: what the control does, when that isn't obvious
 
         bool showsIn (Phase, Pane) const;
     };
@@ -326,9 +329,8 @@ private:
     void onNewTake (const KaloApi::Result&, const juce::String& songId);
     void fetchNewTakeFirstFile (bool songsArrived);
 
-    // Search and accessibility (EditorSearch.cpp, EditorAccess.cpp)
+    // Search (EditorSearch.cpp)
     void configureSearch();
-    void describeControls();
     void showSelectionInList();
 
     /** Shows the song list, or in its place the sentence that the search matches nothing. */
