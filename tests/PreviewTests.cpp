@@ -43,6 +43,19 @@ namespace
             runUntil ([&] { return player().framesReady() >= wanted; });
         }
 
+        /** Starts a preview of a file of fileFrames frames and runs blocks until some of it has been heard. */
+        bool playUntilHeard (const juce::File& file, juce::int64 fileFrames)
+        {
+            player().play (file);
+            return runUntil (
+                [&]
+                {
+                    waitForReadAhead (fileFrames);
+                    runBlock();
+                    return player().framesPlayed() > 0;
+                });
+        }
+
         /** Runs one block of fresh noise; returns the input it was given and leaves the output in `block`. */
         juce::AudioBuffer<float> runBlock()
         {
@@ -149,15 +162,7 @@ namespace
     {
         prepare (juce::AudioChannelSet::stereo());
         const auto file = writeFile ("long.wav", noise (2, 96000, 3));
-        player().play (file);
-
-        ASSERT_TRUE (runUntil (
-            [&]
-            {
-                waitForReadAhead (96000);
-                runBlock();
-                return player().framesPlayed() > 0;
-            }));
+        ASSERT_TRUE (playUntilHeard (file, 96000));
 
         startTransport();
         EXPECT_TRUE (outputIsInput (runBlock())) << "the block that sees the transport play gets no preview";
@@ -179,14 +184,7 @@ namespace
         const auto second = writeFile ("second.wav", noise (2, 96000, 12));
         const auto secondSamples = readWav (second);
 
-        player().play (first);
-        ASSERT_TRUE (runUntil (
-            [&]
-            {
-                waitForReadAhead (96000);
-                runBlock();
-                return player().framesPlayed() > 0;
-            }));
+        ASSERT_TRUE (playUntilHeard (first, 96000));
 
         // Another file starts from its own beginning.
         player().play (second);
@@ -300,14 +298,7 @@ namespace
     {
         prepare (juce::AudioChannelSet::stereo());
         const auto file = writeFile ("long.wav", noise (2, 96000, 5));
-        player().play (file);
-        ASSERT_TRUE (runUntil (
-            [&]
-            {
-                waitForReadAhead (96000);
-                runBlock();
-                return player().framesPlayed() > 0;
-            }));
+        ASSERT_TRUE (playUntilHeard (file, 96000));
 
         processor.prepareToPlay (96000.0, blockSize);
         EXPECT_TRUE (outputIsInput (runBlock()));
