@@ -22,6 +22,7 @@ add_target() { targets+=("$1"); program[$1]="$2"; max_len[$1]="$3"; }
 add_target lyrics kalo_lyrics_fuzzer 4096  # the lyrics text format
 add_target state kalo_state_fuzzer 16384   # the state blob a host hands back
 add_target answers kalo_answer_fuzzer 65536 # the service's answer bodies
+add_target audio kalo_audio_file_fuzzer 65536 # fetched WAV and MP3 files
 
 selected=("$@")
 [[ ${#selected[@]} -eq 0 ]] && selected=("${targets[@]}")

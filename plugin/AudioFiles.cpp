@@ -20,17 +20,33 @@ namespace kalo
 
     std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file)
     {
-        if (! file.existsAsFile())
+        // Only the two formats KALO sends, each read by its own name: no other parser ever sees these bytes.
+        const auto isWav = file.hasFileExtension ("wav");
+
+        if (! file.existsAsFile() || ! (isWav || file.hasFileExtension ("mp3")))
             return nullptr;
 
-        // Only the two formats KALO sends: no other parser ever sees these bytes.
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::MP3AudioFormat(), false);
+        return openAudioStream (file.createInputStream(), file.getSize(),
+                                isWav ? AudioFileType::wav : AudioFileType::mp3);
+    }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> openAudioStream (std::unique_ptr<juce::InputStream> stream,
+                                                              juce::int64 streamBytes, AudioFileType type)
+    {
+        if (stream == nullptr)
+            return nullptr;
 
-        if (reader == nullptr || ! isPlausible (*reader, file.getSize()))
+        std::unique_ptr<juce::AudioFormat> format;
+
+        if (type == AudioFileType::wav)
+            format = std::make_unique<juce::WavAudioFormat>();
+        else
+            format = std::make_unique<juce::MP3AudioFormat>();
+
+        // The format deletes the stream itself when it can't read it.
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+
+        if (reader == nullptr || ! isPlausible (*reader, streamBytes))
             return nullptr;
 
         return reader;

@@ -11,6 +11,17 @@ namespace kalo
         when a waveform or a preview is made of it, or an odd rate or channel count) is refused as well. */
     std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File&);
 
+    /** What openAudioFile reads a file's bytes as, chosen by its name (never by guessing from the bytes). */
+    enum class AudioFileType
+    {
+        wav,
+        mp3
+    };
+
+    /** The same for the bytes of such a file in a stream of streamBytes bytes; the reader takes the stream. */
+    std::unique_ptr<juce::AudioFormatReader> openAudioStream (std::unique_ptr<juce::InputStream>,
+                                                              juce::int64 streamBytes, AudioFileType);
+
     /** The same test on a reader already open, for a file of fileBytes bytes. */
     bool isPlausible (const juce::AudioFormatReader&, juce::int64 fileBytes);
 } // namespace kalo

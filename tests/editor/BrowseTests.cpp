@@ -337,9 +337,11 @@ namespace kalo::test
         auto& keys = row (demo::nightDriveKeys);
         auto* button = dynamic_cast<juce::Button*> (keys.getChildComponent (0));
 
+        // Blocks run here far faster than real time, so the row is seen playing before any block runs: a
+        // tenth of a second of file could otherwise end before the message loop ever showed it.
         keys.togglePreview();
+        ASSERT_TRUE (runUntil ([&] { return button->getToggleState(); }));
         ASSERT_TRUE (playUntil ([&] { return processor().previewPlayer.framesPlayed() > 0; }));
-        EXPECT_TRUE (button->getToggleState());
         ASSERT_TRUE (playUntil ([&] { return ! keys.isPreviewing() && ! button->getToggleState(); }));
     }
 
