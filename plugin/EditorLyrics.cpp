@@ -433,6 +433,24 @@ void KaloEditor::lyricsSongSelected()
 }
 
 //==============================================================================
+bool KaloEditor::savedFirstThenRuns (void (KaloEditor::*action)())
+{
+    if (! lyricsDirty())
+        return false;
+
+    // The service scores and rewrites the stored text, so unsaved typing is saved first; the action runs
+    // again once the save has landed.
+    juce::Component::SafePointer<KaloEditor> safeThis (this);
+    saveLyrics (false,
+                [safeThis, action]
+                {
+                    if (auto* editor = safeThis.getComponent())
+                        (editor->*action)();
+                });
+    return true;
+}
+
+//==============================================================================
 void KaloEditor::runScore()
 {
     if (scoring || ! lyricsEditable())
@@ -448,16 +466,8 @@ void KaloEditor::runScore()
 
     juce::Component::SafePointer<KaloEditor> safeThis (this);
 
-    if (lyricsDirty())
-    {
-        saveLyrics (false,
-                    [safeThis]
-                    {
-                        if (auto* editor = safeThis.getComponent())
-                            editor->runScore();
-                    });
+    if (savedFirstThenRuns (&KaloEditor::runScore))
         return;
-    }
 
     scoring = true;
     scorePanel.busy = true;
@@ -512,16 +522,8 @@ void KaloEditor::runRewrite()
 
     juce::Component::SafePointer<KaloEditor> safeThis (this);
 
-    if (lyricsDirty())
-    {
-        saveLyrics (false,
-                    [safeThis]
-                    {
-                        if (auto* editor = safeThis.getComponent())
-                            editor->runRewrite();
-                    });
+    if (savedFirstThenRuns (&KaloEditor::runRewrite))
         return;
-    }
 
     const auto stored = lyricsSections.size();
 

@@ -108,6 +108,9 @@ public:
     void runScore();
     void runRewrite();
 
+    /** With unsaved lyrics, saves them and runs the action again once saved, returning true; else false. */
+    bool savedFirstThenRuns (void (KaloEditor::*action)());
+
     /** A song's lyrics can be changed: loaded, and not shared to read only. */
     bool lyricsEditable() const;
 
