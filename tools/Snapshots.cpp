@@ -466,7 +466,14 @@ namespace
             if (! write (editor, "23-recording-failed-kept"))
                 return false;
 
-            service.setNewTakeDelayMs (5000);
+            // The request waits and then is refused, so no new take reaches the library the later pictures
+            // draw, however long they take.
+            kalo::local::Fault heldThenRefused;
+            heldThenRefused.delayMs = 3000;
+            heldThenRefused.status = 503;
+            heldThenRefused.body = R"({"error":"KALO is busy. Try again in a minute."})";
+            heldThenRefused.times = 1;
+            service.setFault ("POST", "/api/audio", heldThenRefused);
 
             if (auto* notes = dynamic_cast<juce::TextEditor*> (findChild (editor, "notesEditor")))
                 notes->setText ("more reverb on the chorus", false);
@@ -477,7 +484,6 @@ namespace
             if (! write (editor, "24-new-take-busy"))
                 return false;
 
-            service.setNewTakeDelayMs (0);
             return true;
         }
 
