@@ -2,10 +2,12 @@
 
 #include "plugin/ExternalDrag.h"
 #include "plugin/FileGrid.h"
+#include "plugin/PopupMenus.h"
 
 void KaloEditor::rebuildFiles()
 {
     fileRows.clear();
+    setFilesNotice ({});
 
     const auto song = currentSong();
     const auto take = currentTake();
@@ -76,26 +78,68 @@ void KaloEditor::getAllChannels()
 
 void KaloEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    // A pop-up-menu gesture (right button, or control with the left button) never drags.
-    const auto popupGesture = e.mods.isPopupMenu() || (e.mods.isCtrlDown() && e.mods.isLeftButtonDown());
-
-    if (e.eventComponent != &dragAllLabel || draggingAll || e.getDistanceFromDragStart() < 4 || popupGesture)
+    if (e.eventComponent != &dragAllLabel || draggingAll || e.getDistanceFromDragStart() < 4
+        || kalo::isPopupGesture (e))
         return;
 
+    const auto paths = fetchedChannelPaths();
+
+    if (paths.isEmpty())
+        return;
+
+    draggingAll = true;
+    setFilesNotice ({});
+
+    kalo::dragFilesOut (paths, dragAllLabel,
+                        [safeThis = juce::Component::SafePointer<KaloEditor> (this)]
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->setFilesNotice (
+                                    juce::String::fromUTF8 (kalo::dragTexts::nothingTookTheFiles));
+                        });
+}
+
+void KaloEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &dragAllLabel && kalo::isPopupGesture (e))
+        showDragAllMenu();
+}
+
+void KaloEditor::mouseUp (const juce::MouseEvent&) { draggingAll = false; }
+
+juce::StringArray KaloEditor::fetchedChannelPaths() const
+{
     juce::StringArray paths;
 
     for (auto* row : fileRows)
         if (! row->isMix() && row->isOnDisk())
             paths.add (row->local.getFullPathName());
 
-    if (! paths.isEmpty())
-    {
-        draggingAll = true;
-        kalo::dragFilesOut (paths, dragAllLabel);
-    }
+    return paths;
 }
 
-void KaloEditor::mouseUp (const juce::MouseEvent&) { draggingAll = false; }
+void KaloEditor::showDragAllMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, kalo::dragTexts::copyAllChannelsPaths);
+
+    kalo::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (&dragAllLabel),
+                    [safeThis = juce::Component::SafePointer<KaloEditor> (this)] (int chosen)
+                    {
+                        if (safeThis != nullptr && chosen == 1)
+                            juce::SystemClipboard::copyTextToClipboard (
+                                safeThis->fetchedChannelPaths().joinIntoString ("\n"));
+                    });
+}
+
+void KaloEditor::setFilesNotice (const juce::String& notice)
+{
+    if (filesNotice == notice)
+        return;
+
+    filesNotice = notice;
+    repaint (hintArea);
+}
 
 void KaloEditor::setFormat (bool useWav)
 {
@@ -113,5 +157,5 @@ void KaloEditor::openKaloFolder()
         folder.createDirectory();
 
     if (folder.isDirectory())
-        juce::Process::openDocument (folder.getFullPathName(), {});
+        processor.api.platform.openFolder (folder);
 }

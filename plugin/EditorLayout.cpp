@@ -210,6 +210,9 @@ juce::String KaloEditor::dawStatusText() const
 
 KaloEditor::TakeHint KaloEditor::takeHint() const
 {
+    if (filesNotice.isNotEmpty())
+        return { filesNotice, false, true };
+
     const auto takeTempo = (double) currentTake()["bpm"];
     const auto dawTempo = processor.bpm.load();
 
@@ -346,7 +349,7 @@ void KaloEditor::paintReady (juce::Graphics& g)
     }
 
     const auto hint = takeHint();
-    g.setColour (hint.warnsAboutTempo ? kalo::ember : kalo::dust);
+    g.setColour (hint.isWarning() ? kalo::ember : kalo::dust);
     g.setFont (juce::Font (13.0f, juce::Font::plain));
     g.drawText (hint.text, hintArea, juce::Justification::centredLeft, true);
 

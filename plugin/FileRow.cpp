@@ -3,6 +3,7 @@
 #include "plugin/ExternalDrag.h"
 #include "plugin/KaloLook.h"
 #include "plugin/Palette.h"
+#include "plugin/PopupMenus.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -185,7 +186,8 @@ juce::String FileRow::accessibleDescription() const
 
     if (isOnDisk())
     {
-        text << "Fetched as " << format << ". Drag it onto a track in your DAW to copy it there. ";
+        text << "Fetched as " << format << ". Drag it onto a track in your DAW to copy it there, or open its menu "
+             << "to show it in its folder or copy its path. ";
         text << (isPreviewing() ? "Playing: press Space or the stop button to stop."
                                 : "Press Space or the play button to hear it.");
 
@@ -350,11 +352,18 @@ void FileRow::parentHierarchyChanged()
 }
 
 //==============================================================================
+void FileRow::mouseDown (const juce::MouseEvent& e)
+{
+    if (kalo::isPopupGesture (e))
+        showMenu (juce::PopupMenu::Options().withTargetScreenArea (
+            juce::Rectangle<int> (1, 1).withPosition (e.getScreenPosition())));
+}
+
 void FileRow::mouseUp (const juce::MouseEvent& e)
 {
     dragging = false;
 
-    if (e.mouseWasDraggedSinceMouseDown() || isOnDisk())
+    if (e.mouseWasDraggedSinceMouseDown() || isOnDisk() || kalo::isPopupGesture (e))
         return;
 
     get();
@@ -362,15 +371,65 @@ void FileRow::mouseUp (const juce::MouseEvent& e)
 
 void FileRow::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragging || ! isOnDisk() || e.getDistanceFromDragStart() < 4)
+    if (dragging || ! isOnDisk() || e.getDistanceFromDragStart() < 4 || kalo::isPopupGesture (e))
         return;
 
     dragging = true;
-    kalo::dragFilesOut (juce::StringArray (local.getFullPathName()), *this);
+
+    if (errorText == kalo::dragTexts::nothingTookTheFile)
+        setErrorText ({});
+
+    kalo::dragFilesOut (juce::StringArray (local.getFullPathName()), *this,
+                        [safeThis = juce::Component::SafePointer<FileRow> (this)]
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->setErrorText (kalo::dragTexts::nothingTookTheFile);
+                        });
+}
+
+void FileRow::showMenu (const juce::PopupMenu::Options& options)
+{
+    if (! isOnDisk())
+        return;
+
+    enum Item
+    {
+        showInFolder = 1,
+        copyPath
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem (showInFolder, kalo::dragTexts::showInFolder);
+    menu.addItem (copyPath, kalo::dragTexts::copyFilePath);
+
+    // The row may be rebuilt while the menu is open; the file is what was chosen from.
+    kalo::showMenu (menu, options,
+                    [file = local, openFolder = processor.api.platform.openFolder] (int chosen)
+                    {
+                        if (chosen == showInFolder && openFolder != nullptr)
+                            openFolder (file.getParentDirectory());
+                        else if (chosen == copyPath)
+                            juce::SystemClipboard::copyTextToClipboard (file.getFullPathName());
+                    });
+}
+
+void FileRow::setErrorText (const juce::String& text)
+{
+    errorText = text;
+    repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
 bool FileRow::keyPressed (const juce::KeyPress& key)
 {
+    if (kalo::isMenuKey (key) && isOnDisk())
+    {
+        showMenu (juce::PopupMenu::Options().withTargetComponent (this));
+        return true;
+    }
+
     if (key == juce::KeyPress::returnKey)
     {
         get();

@@ -13,7 +13,8 @@ class KaloProcessor;
 
     Clicking the row (or Enter) fetches the file into the music folder, showing how much has arrived; once
     it is on disk the row draws the file's waveform, becomes a drag source that hands the file to the DAW,
-    and offers a play button (or Space) to hear it through the plug-in's output first.
+    offers a play button (or Space) to hear it through the plug-in's output first, and a menu (right click,
+    Shift+F10 or the menu key) to show it in its folder or copy its path where a drag can't reach.
 */
 class FileRow : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
@@ -21,6 +22,7 @@ public:
     FileRow (juce::var song, juce::var take, juce::var file, KaloProcessor&, std::function<void()> onChange);
     ~FileRow() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -35,6 +37,9 @@ public:
 
     /** Starts hearing the file, or stops it when it is the one playing. Only for a row on disk. */
     void togglePreview();
+
+    /** For a row on disk: the menu with "Show in folder" and "Copy file path". */
+    void showMenu (const juce::PopupMenu::Options&);
 
     /** True when `local` names an existing file; checked afresh every time. */
     bool isOnDisk() const;
@@ -84,6 +89,7 @@ private:
     void fileChanged();
     void previewChanged();
     void activate();
+    void setErrorText (const juce::String&);
     juce::String formatName() const;
     juce::Rectangle<float> waveformArea() const;
 

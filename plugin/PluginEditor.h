@@ -47,6 +47,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void timerCallback() override;
@@ -153,11 +154,15 @@ public:
     const juce::String& getAccountName() const noexcept { return accountName; }
     const juce::String& getTracksLine() const noexcept { return tracksLine; }
 
-    /** The line above the files: a tempo hint for the selected take, or how the files pane works. */
+    /** The line above the files: what the last drag of all channels left to say, a tempo hint for the selected
+        take, or how the files pane works. */
     struct TakeHint
     {
         juce::String text;
         bool warnsAboutTempo = false; // the take and the DAW disagree on the tempo
+        bool isNotice = false;        // about the last drag, until the next one or another take
+
+        bool isWarning() const noexcept { return warnsAboutTempo || isNotice; }
     };
 
     TakeHint takeHint() const;
@@ -260,6 +265,7 @@ private:
 
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     bool draggingAll = false; // "Drag all channels" has started a drag in the current gesture
+    juce::String filesNotice; // what the last drag of all channels left to say, until the next one
 
     juce::Array<int> shownSongs;                          // indices into `songs` of the rows the list shows
     bool movingListSelection = false;                     // the list's highlight is following the selected song
@@ -314,6 +320,9 @@ private:
 
     void setFormat (bool wav);
     void getAllChannels();
+    juce::StringArray fetchedChannelPaths() const;
+    void showDragAllMenu();
+    void setFilesNotice (const juce::String&);
     void openKaloFolder();
 
     void layoutCard();

@@ -14,6 +14,13 @@ namespace kalo
     using MenuHandler = std::function<void (const juce::PopupMenu&, std::function<void (int)> onResult)>;
     MenuHandler& menuHandler();
 
+    /** A press that asks for a pop-up menu (the right button, or control with the left), which never drags or
+        clicks. */
+    bool isPopupGesture (const juce::MouseEvent&);
+
+    /** Shift+F10, or the keyboard's menu key where the system reports it. */
+    bool isMenuKey (const juce::KeyPress&);
+
     /** Shows a menu without blocking; onResult later receives the chosen item's id, or 0 when dismissed. */
     void showMenu (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> onResult);
 } // namespace kalo

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdg-utils curl lilv-utils lv2-dev sox
     clang-14 libclang-rt-14-dev clang-format
     librsvg2-bin desktop-file-utils dpkg-dev file
+    libx11-dev libxtst-dev python3-gi gir1.2-gtk-3.0 python3-pyqt6
 )
 
 missing=()

@@ -40,6 +40,9 @@ public:
 
         /** Opens a page in the user's web browser. */
         std::function<void (const juce::URL&)> openBrowser;
+
+        /** Opens a folder in the user's file manager. */
+        std::function<void (const juce::File&)> openFolder;
     };
 
     KaloApi();

@@ -191,7 +191,9 @@ namespace kalo::local
             try
             {
                 records.open (folder.recordsFile());
-                store.load (makeDemoLibrary(), options.tracksLeft, options.tracksPerMonth);
+                auto library = makeDemoLibrary();
+                library.insert (library.end(), options.extraSongs.begin(), options.extraSongs.end());
+                store.load (library, options.tracksLeft, options.tracksPerMonth);
                 links.load();
             }
             catch (const std::exception& e)

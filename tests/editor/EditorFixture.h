@@ -69,6 +69,7 @@ namespace kalo::test
         std::unique_ptr<KaloProcessor> proc;
         std::unique_ptr<KaloEditor> editor;
         std::vector<juce::URL> browserPages;
+        std::vector<juce::File> openedFolders;
         std::vector<RecordedDrag> drags;
     };
 } // namespace kalo::test

@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "plugin/PopupMenus.h"
 
 namespace kalo::test
 {
@@ -305,6 +306,128 @@ namespace kalo::test
         e.mouseUp (mouseEvent (label, down, { 90.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, true));
         e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
         EXPECT_EQ (drags.size(), 2u);
+    }
+
+    //==============================================================================
+    /** Menus the plug-in opens, read as it built them and answered with the item a user would pick. */
+    class MenuWatch
+    {
+    public:
+        MenuWatch()
+        {
+            kalo::menuHandler() = [this] (const juce::PopupMenu& menu, std::function<void (int)> onResult)
+            {
+                items.clear();
+
+                for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                    items.add (it.getItem().text);
+
+                ++shown;
+                answer = std::move (onResult);
+            };
+        }
+
+        ~MenuWatch() { kalo::menuHandler() = nullptr; }
+
+        /** Picks the item with this text from the menu shown last. */
+        void pick (const juce::String& text)
+        {
+            ASSERT_TRUE (answer != nullptr);
+            ASSERT_TRUE (items.contains (text)) << items.joinIntoString (", ");
+            answer (items.indexOf (text) + 1);
+        }
+
+        int shown = 0;
+        juce::StringArray items;
+        std::function<void (int)> answer;
+    };
+
+    TEST_F (FilesTest, AFetchedRowsMenuShowsItsFolderAndCopiesItsPath)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1);
+        MenuWatch menus;
+        auto& keys = row (demo::nightDriveKeys);
+        const juce::Point<float> at { 30.0f, 20.0f };
+        const auto rightButton = juce::ModifierKeys::rightButtonModifier;
+
+        // Not fetched: no menu, and a right click does not fetch.
+        keys.mouseDown (mouseEvent (keys, at, at, rightButton));
+        keys.mouseUp (mouseEvent (keys, at, at, rightButton));
+        pump (50);
+        EXPECT_EQ (menus.shown, 0);
+        EXPECT_FALSE (keys.getting);
+        EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 0u);
+
+        fetch (keys);
+        ASSERT_TRUE (keys.isOnDisk());
+
+        keys.mouseDown (mouseEvent (keys, at, at, rightButton));
+        ASSERT_EQ (menus.shown, 1);
+        EXPECT_EQ (menus.items, juce::StringArray ("Show in folder", "Copy file path"));
+
+        juce::SystemClipboard::copyTextToClipboard ("something else");
+        menus.pick ("Copy file path");
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), keys.local.getFullPathName());
+
+        // From the keyboard: Shift+F10 on the focused row.
+        EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
+        ASSERT_EQ (menus.shown, 2);
+        menus.pick ("Show in folder");
+        ASSERT_EQ (openedFolders.size(), 1u);
+        EXPECT_EQ (openedFolders[0], keys.local.getParentDirectory());
+        EXPECT_TRUE (browserPages.empty());
+
+        // A right drag neither drags nor fetches.
+        keys.mouseDrag (mouseEvent (keys, at, { 80.0f, 20.0f }, rightButton));
+        EXPECT_TRUE (drags.empty());
+    }
+
+    TEST_F (FilesTest, DragAllChannelsMenuCopiesEveryFetchedChannelsPath)
+    {
+        auto& e = openOn (demo::loveHateId, demo::loveHateTake1);
+        MenuWatch menus;
+        auto& label = child (e, "dragAllLabel");
+
+        click ("allChannelsButton");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
+
+        const juce::Point<float> at { 40.0f, 10.0f };
+        e.mouseDown (mouseEvent (label, at, at, juce::ModifierKeys::rightButtonModifier));
+        ASSERT_EQ (menus.shown, 1);
+        EXPECT_EQ (menus.items, juce::StringArray ("Copy all channels' paths"));
+
+        menus.pick ("Copy all channels' paths");
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(),
+                   juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
+                                      row (demo::loveHateGuitar).local.getFullPathName(),
+                                      row (demo::loveHateDrums).local.getFullPathName())
+                       .joinIntoString ("\n"))
+            << "channels only, in row order, a line each";
+
+        // A left press on the button opens nothing.
+        e.mouseDown (mouseEvent (label, at, at));
+        EXPECT_EQ (menus.shown, 1);
+    }
+
+    TEST_F (FilesTest, DraggedFilesAreOfferedAsURIsEveryToolkitDecodes)
+    {
+        struct Case
+        {
+            const char* path;
+            const char* uri;
+        };
+
+        const Case cases[] = {
+            { "/music/KALO/Night Drive/a b.wav", "file:///music/KALO/Night%20Drive/a%20b.wav" },
+            { "/music/KALO/Sharp/Sharp - F# minor.wav", "file:///music/KALO/Sharp/Sharp%20-%20F%23%20minor.wav" },
+            { "/music/KALO/100% Love/x.mp3", "file:///music/KALO/100%25%20Love/x.mp3" },
+            { "/music/Caf\xc3\xa9.wav", "file:///music/Caf%C3%A9.wav" },
+            { "/music/a?b[c]{d}&e=f;g.wav", "file:///music/a%3Fb%5Bc%5D%7Bd%7D%26e%3Df%3Bg.wav" },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (kalo::fileUris (juce::StringArray (juce::String::fromUTF8 (c.path))), juce::StringArray (c.uri))
+                << c.path;
     }
 
     TEST_F (FilesTest, AFileThatVanishedIsNotDragged)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DemoLibrary.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +61,8 @@ namespace kalo::local
             seeds a new folder). Empty: a fresh temporary folder, removed again with the service. */
         std::string dataDir;
 
+        /** Songs added to the demo library of a fresh data folder, for names the demo songs don't have. */
+        std::vector<Song> extraSongs;
         /** Keep every request for `requests()`. A long-running service that nobody asks turns this off, since the
             log holds each body, uploads included, for as long as the service runs. */
         bool recordRequests = true;
