@@ -30,6 +30,8 @@ void KaloEditor::rebuildFiles()
                 if (target.existsAsFile())
                     row->local = target;
 
+                row->onDragStarted = [this] { setFilesNotice ({}); };
+                row->onNothingTook = [this] { setFilesNotice (kalo::dragTexts::nothingTookTheFile); };
                 row->setMouseCursor (juce::MouseCursor::PointingHandCursor);
                 filesContent.addAndMakeVisible (row);
             }

@@ -30,8 +30,8 @@ namespace kalo
     namespace dragTexts
     {
         inline constexpr const char* nothingTookTheFile = "Nothing took the file. Right-click it to copy its path.";
-        inline constexpr const char* nothingTookTheFiles = "Nothing took the files. Right-click \xe2\x80\x9c"
-                                                           "Drag all channels\xe2\x80\x9d to copy their paths.";
+        inline constexpr const char* nothingTookTheFiles =
+            "Nothing took the files. Right-click it to copy their paths.";
         inline constexpr const char* showInFolder = "Show in folder";
         inline constexpr const char* copyFilePath = "Copy file path";
         inline constexpr const char* copyAllChannelsPaths = "Copy all channels' paths";

@@ -376,14 +376,14 @@ void FileRow::mouseDrag (const juce::MouseEvent& e)
 
     dragging = true;
 
-    if (errorText == kalo::dragTexts::nothingTookTheFile)
-        setErrorText ({});
+    if (onDragStarted != nullptr)
+        onDragStarted();
 
     kalo::dragFilesOut (juce::StringArray (local.getFullPathName()), *this,
                         [safeThis = juce::Component::SafePointer<FileRow> (this)]
                         {
-                            if (safeThis != nullptr)
-                                safeThis->setErrorText (kalo::dragTexts::nothingTookTheFile);
+                            if (safeThis != nullptr && safeThis->onNothingTook != nullptr)
+                                safeThis->onNothingTook();
                         });
 }
 
@@ -411,15 +411,6 @@ void FileRow::showMenu (const juce::PopupMenu::Options& options)
                         else if (chosen == copyPath)
                             juce::SystemClipboard::copyTextToClipboard (file.getFullPathName());
                     });
-}
-
-void FileRow::setErrorText (const juce::String& text)
-{
-    errorText = text;
-    repaint();
-
-    if (auto* handler = getAccessibilityHandler())
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
 bool FileRow::keyPressed (const juce::KeyPress& key)

@@ -67,6 +67,8 @@ public:
     juce::var file;
     KaloProcessor& processor;
     std::function<void()> onChange;
+    std::function<void()> onDragStarted; // a drag of the file begins
+    std::function<void()> onNothingTook; // it was released where nothing took the file
     juce::File local;
     bool getting = false;
     bool dragging = false;
@@ -89,7 +91,6 @@ private:
     void fileChanged();
     void previewChanged();
     void activate();
-    void setErrorText (const juce::String&);
     juce::String formatName() const;
     juce::Rectangle<float> waveformArea() const;
 

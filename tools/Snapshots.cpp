@@ -4,6 +4,7 @@
 //
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
+#include "plugin/ExternalDrag.h"
 #include "plugin/PluginEditor.h"
 #include "support/DesktopWindows.h"
 #include "support/FindChild.h"
@@ -592,6 +593,14 @@ namespace
 
             if (! write (editor, "27-browse-fetched-waveforms"))
                 return false;
+
+            // A drag of the vocals that nothing took leaves its hint above the files.
+            vocals->onNothingTook();
+
+            if (! write (editor, "27b-browse-nothing-took"))
+                return false;
+
+            vocals->onDragStarted();
 
             // A preview a third of the way through: the audio callback moves it on. Its row is in view, as
             // it is when clicked.

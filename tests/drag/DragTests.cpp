@@ -308,7 +308,7 @@ namespace kalo::test
             ASSERT_TRUE (one.isObject()) << "nothing was dropped from the row; the target said:\n" << target.output();
             EXPECT_EQ (lines (one["errors"]), "") << lines (one["uris"]);
             EXPECT_EQ (lines (one["files"]), lines (expectedOne)) << lines (one["uris"]);
-            EXPECT_TRUE (vocals.errorText.isEmpty()) << "a drop that landed leaves no hint";
+            EXPECT_FALSE (editor->takeHint().isNotice) << "a drop that landed leaves no hint";
 
             pointer.drag (centreOnScreen (child (*editor, "dragAllLabel")), target.centre());
             const auto all = target.nextDrop();
@@ -336,33 +336,38 @@ namespace kalo::test
         auto& dragAll = child (*editor, "dragAllLabel");
         const auto emptyScreen = juce::Point<int> (editor->getRight() + 300, 700);
 
-        pointer.drag (centreOnScreen (vocals), emptyScreen);
-        ASSERT_TRUE (runUntil ([&] { return vocals.errorText.isNotEmpty(); }, 5000));
-        EXPECT_EQ (vocals.statusText(), "Nothing took the file. Right-click it to copy its path.");
+        const juce::String nothingTookTheFiles ("Nothing took the files. Right-click it to copy their paths.");
 
-        pointer.drag (centreOnScreen (dragAll), emptyScreen);
+        pointer.drag (centreOnScreen (vocals), emptyScreen);
         ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
-        EXPECT_EQ (editor->takeHint().text, juce::String::fromUTF8 ("Nothing took the files. Right-click "
-                                                                    "\xe2\x80\x9c"
-                                                                    "Drag all channels\xe2\x80\x9d to copy their "
-                                                                    "paths."));
+        EXPECT_EQ (editor->takeHint().text, "Nothing took the file. Right-click it to copy its path.");
         EXPECT_TRUE (editor->takeHint().isWarning());
 
-        // Dropped onto the plug-in's own window, which takes no files: the same.
-        vocals.errorText.clear();
-        pointer.drag (centreOnScreen (vocals), centreOnScreen (child (*editor, "songList")));
-        EXPECT_TRUE (runUntil ([&] { return vocals.errorText.isNotEmpty(); }, 5000));
+        pointer.drag (centreOnScreen (dragAll), emptyScreen);
+        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().text == nothingTookTheFiles; }, 5000));
 
-        // The next drag that lands takes the hints away.
+        // Dropped onto the plug-in's own window, which takes no files: the same.
+        pointer.drag (centreOnScreen (vocals), centreOnScreen (child (*editor, "songList")));
+        EXPECT_TRUE (runUntil ([&] { return editor->takeHint().text != nothingTookTheFiles; }, 5000));
+        EXPECT_TRUE (editor->takeHint().isNotice);
+
+        // The next drag that lands takes the hint away.
         DropTarget target ("gtk", { editor->getRight() + 40, 100, 420, 320 }, tempHome.home());
         ASSERT_TRUE (target.waitUntilShown()) << target.output();
         pointer.drag (centreOnScreen (vocals), target.centre());
         ASSERT_TRUE (target.nextDrop().isObject());
-        EXPECT_TRUE (vocals.errorText.isEmpty());
-        EXPECT_EQ (vocals.statusText(), "Drag into your DAW");
+        EXPECT_FALSE (editor->takeHint().isNotice);
 
+        pointer.drag (centreOnScreen (dragAll), emptyScreen);
+        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
         pointer.drag (centreOnScreen (dragAll), target.centre());
         ASSERT_TRUE (target.nextDrop().isObject());
+        EXPECT_FALSE (editor->takeHint().isNotice);
+
+        // Another take starts afresh.
+        pointer.drag (centreOnScreen (vocals), emptyScreen);
+        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
+        showOn (nameCases()[1].songId);
         EXPECT_FALSE (editor->takeHint().isNotice);
     }
 } // namespace kalo::test
