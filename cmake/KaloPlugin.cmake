@@ -23,7 +23,15 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/service/OwnerOnlyFile.cpp"
     "${PROJECT_SOURCE_DIR}/service/PartFile.cpp"
     "${PROJECT_SOURCE_DIR}/service/ServiceAddress.cpp"
-    "${PROJECT_SOURCE_DIR}/service/ServiceStream.cpp")
+    "${PROJECT_SOURCE_DIR}/service/ServiceStream.cpp"
+    "${PROJECT_SOURCE_DIR}/service/StreamedUpload.cpp")
+
+# Recordings are sent with libcurl straight from disk (the framework's upload holds the whole form in memory);
+# Windows has no system libcurl and keeps the framework's upload.
+if (NOT WIN32)
+    find_package (CURL REQUIRED)
+    target_link_libraries (kalo_shared_code INTERFACE CURL::libcurl)
+endif()
 
 # The editor's sources are listed in a file of their own.
 include (KaloEditorSources)

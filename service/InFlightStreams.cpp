@@ -43,9 +43,9 @@ namespace kalo
     };
 
     //==============================================================================
-    InFlightStreams::Registration::Registration (InFlightStreams& o, juce::WebInputStream& s, int timeout)
+    InFlightStreams::Registration::Registration (InFlightStreams& o, std::function<void()> cancel, int timeout)
         : owner (o)
-        , stream (s)
+        , cancelStream (std::move (cancel))
         , timeoutMs (timeout)
     {
         if (timeoutMs > 0)
@@ -56,7 +56,7 @@ namespace kalo
 
         if (owner.cancelled.load())
         {
-            stream.cancel();
+            cancelStream();
             return;
         }
 
@@ -116,7 +116,7 @@ namespace kalo
             {
                 r->deadline.store (0.0);
                 r->timedOut.store (true);
-                r->stream.cancel();
+                r->cancelStream();
             }
             else if (nearest <= 0.0 || d < nearest)
             {
@@ -134,7 +134,7 @@ namespace kalo
         cancelEvent.signal();
 
         for (auto* r : registrations)
-            r->stream.cancel();
+            r->cancelStream();
 
         // Asked to stop now, waited for only when this object goes, so it stops alongside the pool.
         if (watchdog != nullptr)

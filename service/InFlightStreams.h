@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kalo
@@ -23,7 +24,7 @@ namespace kalo
         public:
             /** With a time-out above 0 the stream is broken off that many milliseconds from now, unless
                 the deadline is moved or dropped first. */
-            Registration (InFlightStreams& owner, juce::WebInputStream& stream, int timeoutMs);
+            Registration (InFlightStreams& owner, std::function<void()> cancelStream, int timeoutMs);
             ~Registration();
 
             /** Starts the time-out again from now (the exchange is making progress). */
@@ -39,7 +40,7 @@ namespace kalo
             friend class InFlightStreams;
 
             InFlightStreams& owner;
-            juce::WebInputStream& stream;
+            std::function<void()> cancelStream; // breaks the stream off; safe from any thread
             const int timeoutMs;
             std::atomic<double> deadline { 0.0 }; // high-resolution milliseconds; 0 means none
             std::atomic<bool> timedOut { false };

@@ -28,9 +28,6 @@ std::unique_ptr<kalo::ServiceStream> KaloApi::open (const kalo::Exchange& exchan
     for (const auto& [name, value] : exchange.parameters)
         url = url.withParameter (name, value);
 
-    if (exchange.upload != juce::File())
-        url = url.withFileToUpload ("file", exchange.upload, "audio/wav");
-
     if (bearer.isNotEmpty() || exchange.bearerWhenSignedOut)
         headers << "Authorization: Bearer " << bearer << "\r\n";
 
@@ -45,7 +42,7 @@ std::unique_ptr<kalo::ServiceStream> KaloApi::open (const kalo::Exchange& exchan
     const auto trusted = base.isEmpty() || kalo::isTrustedServiceAddress (base);
 
     return std::make_unique<kalo::ServiceStream> (inFlight, url, headers, exchange.method, exchange.timeoutMs, trusted,
-                                                  bearer, exchange.sendProgress);
+                                                  bearer, exchange.sendProgress, exchange.upload);
 }
 
 juce::String KaloApi::errorSentence (const juce::var& json, const juce::String& fallback)

@@ -13,8 +13,8 @@ void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeI
 KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file,
                                     int offsetMs, const Progress& progress)
 {
-    // With a file attached the framework sends a multipart POST whose form fields repeat the
-    // parameters; keeping them in the address as well puts them in the query string too.
+    // The form's fields repeat the parameters, which stay in the address as well; the recording is sent
+    // from disk as it goes out, however long it is.
     kalo::Exchange exchange;
     exchange.path = "/api/desktop/vocal";
     exchange.parameters = {

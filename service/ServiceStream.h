@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/InFlightStreams.h"
+#include "service/StreamedUpload.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,10 +43,14 @@ namespace kalo
             answered     // a status and the start of a body arrived
         };
 
-        /** Sends the request at once and waits for the answer to start. An untrusted address sends nothing. */
+        /** Sends the request at once and waits for the answer to start. An untrusted address sends nothing.
+
+            With an `upload` file the request is a multipart POST of the address's parameters and the file as
+            the part "file", streamed from disk; its whole answer has arrived when this returns.
+        */
         ServiceStream (InFlightStreams& inFlight, const juce::URL& url, const juce::String& headers,
                        const juce::String& method, int timeoutMs, bool trustedAddress, juce::String sentToken,
-                       std::function<void (double)> sendProgress = {});
+                       std::function<void (double)> sendProgress = {}, const juce::File& upload = {});
         ~ServiceStream() override;
 
         State getState() const noexcept { return state; }
@@ -79,8 +84,13 @@ namespace kalo
 
     private:
         bool postDataSendProgress (juce::WebInputStream&, int, int) override;
+        void sent (juce::int64 bytesSent, juce::int64 totalBytes);
 
+        bool isError() const;
+
+        // One of the two carries the exchange: the framework's stream, or a form streamed from a file.
         std::unique_ptr<juce::WebInputStream> stream;
+        std::unique_ptr<StreamedUpload> upload;
 
         // Declared after the stream, so it is unregistered before the stream goes and nobody can cancel
         // a stream that no longer exists.

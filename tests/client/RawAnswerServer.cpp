@@ -86,12 +86,12 @@ namespace kalo::test
             if (lengthAt >= 0)
             {
                 auto remaining = juce::String (head.substr ((size_t) lengthAt + 15)).getLargeIntValue();
-                char buffer[4096];
+                static thread_local char buffer[64 * 1024];
 
                 while (remaining > 0)
                 {
                     const auto n =
-                        socket->read (buffer, (int) std::min<juce::int64> (remaining, sizeof (buffer)), false);
+                        socket->read (buffer, (int) std::min<juce::int64> (remaining, sizeof (buffer)), true);
 
                     if (n <= 0)
                         break;

@@ -1,6 +1,10 @@
 #include "client/ClientFixture.h"
+#include "client/RawAnswerServer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <mutex>
+#include <unistd.h>
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -195,4 +199,47 @@ TEST_F (UploadTest, BrokenAnswersAreFailures)
         EXPECT_FALSE (result.succeeded());
         EXPECT_EQ (result.error, c.error);
     }
+}
+
+TEST_F (UploadTest, ARecordingPast2GiBGoesOutWholeFromDiskWithProgressCountedIn64Bits)
+{
+    // A take of over three and a half hours: a sparse file, so it costs no disk, sent to a peer that only
+    // counts the form's length. Held in memory, or counted in 32 bits, it would not arrive whole.
+    RawAnswerServer peer ([] (RawAnswerServer::Connection& c)
+                          { c.send (answerHead (200, { "Content-Length: 11" }) + "{\"ok\":true}"); });
+    useServer (peer.baseUrl());
+
+    const juce::int64 size = (juce::int64) 2300 << 20;
+    ASSERT_TRUE (vocal.create().wasOk());
+    ASSERT_EQ (::truncate (vocal.getFullPathName().toRawUTF8(), (off_t) size), 0);
+
+    std::mutex lock;
+    std::vector<double> shares;
+    const auto result = await (
+        [&] (auto cb)
+        {
+            client().uploadVocal (demo::nightDriveId, demo::nightDriveTake1, vocal, 0, cb,
+                                  [&] (double share)
+                                  {
+                                      const std::lock_guard<std::mutex> guard (lock);
+                                      shares.push_back (share);
+                                  });
+        });
+    ASSERT_TRUE (result.succeeded()) << result.status << " " << result.error;
+
+    const auto head = juce::String (peer.lastRequestHead());
+    const auto announced = head.fromFirstOccurrenceOf ("Content-Length:", false, true)
+                               .upToFirstOccurrenceOf ("\r\n", false, false)
+                               .trim()
+                               .getLargeIntValue();
+    EXPECT_GT (announced, size);
+    EXPECT_LT (announced, size + 2048) << "the form is the file plus a few header lines";
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_FALSE (shares.empty());
+    EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
+    EXPECT_GT (std::count_if (shares.begin(), shares.end(), [] (double s) { return s > 0.95 && s < 1.0; }), 0)
+        << "progress keeps counting past 2 GiB";
+    EXPECT_DOUBLE_EQ (shares.back(), 1.0);
+    EXPECT_GE (shares.front(), 0.0);
 }
