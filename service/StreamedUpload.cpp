@@ -8,8 +8,8 @@ namespace kalo
 {
     namespace
     {
-        // Large enough that the loopback and the disk, not the number of calls, set the pace (libcurl's most).
-        constexpr long uploadBufferBytes = 2 * 1024 * 1024;
+        // Four times libcurl's default: fewer calls per megabyte; much larger measured slower on loopback.
+        constexpr long uploadBufferBytes = 256 * 1024;
 
         juce::String makeBoundary()
         {

@@ -301,7 +301,9 @@ namespace kalo::local
         return out;
     }
 
-    std::string checkWav (std::string_view bytes, WavInfo& info)
+    std::string checkWav (std::string_view bytes, WavInfo& info) { return checkWavHead (bytes, bytes.size(), info); }
+
+    std::string checkWavHead (std::string_view bytes, unsigned long long totalBytes, WavInfo& info)
     {
         info = {};
 
@@ -316,11 +318,11 @@ namespace kalo::local
             const auto id = bytes.substr (pos, 4);
             const auto length = (unsigned long long) getLE (bytes, pos + 4, 4);
             const auto body = pos + 8;
-            const auto available = (unsigned long long) (bytes.size() - body);
+            const auto available = totalBytes - (unsigned long long) body;
 
             if (id == "fmt ")
             {
-                if (length < 16 || length > available)
+                if (length < 16 || length > available || body + 16 > bytes.size())
                     return "The WAV file's format chunk is broken.";
 
                 info.formatTag = (int) getLE (bytes, body, 2);

@@ -1,6 +1,7 @@
 #include "kalo/local/DataFolder.h"
 
 #include "kalo/local/Database.h"
+#include "kalo/local/Random.h"
 
 #include <cerrno>
 #include <cstring>
@@ -117,56 +118,32 @@ namespace kalo::local
         return isVocalId (vocalId) ? root / vocalsFolder / (vocalId + ".wav") : std::filesystem::path();
     }
 
-    void DataFolder::writeVocal (const std::string& vocalId, std::string_view bytes) const
+    std::filesystem::path DataFolder::incomingFile() const
+    {
+        return root / vocalsFolder / ("incoming-" + randomHex (16) + partSuffix);
+    }
+
+    void DataFolder::keepVocal (const std::string& vocalId, const std::filesystem::path& received) const
     {
         const auto target = vocalFile (vocalId);
 
         if (target.empty())
             throw StorageError ("Not a vocal id: " + vocalId);
 
-        const auto part = target.string() + partSuffix;
-        const int fd = ::open (part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-        if (fd < 0)
-            throw StorageError ("Can't create " + part + ": " + systemProblem());
-
-        const char* data = bytes.data();
-        auto left = bytes.size();
+        const int fd = ::open (received.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         std::string problem;
 
-        while (left > 0 && problem.empty())
-        {
-            const auto n = ::write (fd, data, left);
-
-            if (n > 0)
-            {
-                data += n;
-                left -= (std::size_t) n;
-            }
-            else if (n == 0)
-            {
-                problem = "the disk took no more bytes";
-            }
-            else if (errno != EINTR)
-            {
-                problem = systemProblem();
-            }
-        }
-
-        if (problem.empty() && ::fsync (fd) != 0)
+        if (fd < 0 || ::fsync (fd) != 0)
             problem = systemProblem();
 
-        if (::close (fd) != 0 && problem.empty())
-            problem = systemProblem();
+        if (fd >= 0)
+            ::close (fd);
 
-        if (problem.empty() && ::rename (part.c_str(), target.c_str()) != 0)
+        if (problem.empty() && ::rename (received.c_str(), target.c_str()) != 0)
             problem = systemProblem();
 
         if (! problem.empty())
-        {
-            ::unlink (part.c_str());
-            throw StorageError ("Can't write " + target.string() + ": " + problem);
-        }
+            throw StorageError ("Can't keep " + target.string() + ": " + problem);
     }
 
     void DataFolder::removeVocal (const std::string& vocalId) const

@@ -14,13 +14,23 @@ namespace kalo::local
 {
     namespace
     {
-        const FormPart* formField (const std::vector<FormPart>& parts, const std::string& name)
+        const ReceivedPart* formField (const std::vector<ReceivedPart>& parts, const std::string& name)
         {
             for (const auto& part : parts)
                 if (part.name == name && ! part.hasFilename)
                     return &part;
 
             return nullptr;
+        }
+
+        /** The start of a received file, where a WAV file's chunks up to its sample data are. */
+        std::string readStart (const std::filesystem::path& file)
+        {
+            constexpr std::size_t headBytes = 64 * 1024;
+            std::string head (headBytes, '\0');
+            std::unique_ptr<std::FILE, int (*) (std::FILE*)> in (std::fopen (file.c_str(), "rb"), &std::fclose);
+            head.resize (in != nullptr ? std::fread (head.data(), 1, headBytes, in.get()) : 0);
+            return head;
         }
 
         bool isWholeNumber (const std::string& text)
@@ -114,11 +124,13 @@ namespace kalo::local
         if (! boundary)
             return Reply::error (400, "Send the vocal as a multipart form with the recording as its \"file\" part.");
 
-        std::vector<FormPart> parts;
+        if (in.form != nullptr && in.form->storageFailed)
+            throw StorageError ("Can't write an upload in the data folder.");
 
-        if (! parseMultipart (in.body(), *boundary, parts))
+        if (in.form == nullptr || ! in.form->wellFormed)
             return Reply::error (400, "The upload is not a well-formed multipart form.");
 
+        const auto& parts = in.form->parts;
         std::map<std::string, std::string> values;
 
         for (const auto* key : { "song", "track", "rights", "offsetMs" })
@@ -131,10 +143,10 @@ namespace kalo::local
             if (field == nullptr)
                 return Reply::error (400, std::string ("The upload form is missing \"") + key + "\".");
 
-            if (field->content != in.param (key))
+            if (field->text != in.param (key))
                 return Reply::error (400, std::string ("\"") + key + "\" differs between the address and the form.");
 
-            values[key] = std::string (field->content);
+            values[key] = field->text;
         }
 
         if (values["rights"] != "yes")
@@ -159,7 +171,7 @@ namespace kalo::local
         if (song->access == "view")
             return Reply::error (403, text::viewOnly);
 
-        const FormPart* file = nullptr;
+        const ReceivedPart* file = nullptr;
 
         for (const auto& part : parts)
             if (part.name == "file" && part.hasFilename)
@@ -175,7 +187,7 @@ namespace kalo::local
             return Reply::error (400, "Send the recording as audio/wav.");
 
         WavInfo info;
-        auto problem = checkWav (file->content, info);
+        auto problem = checkWavHead (readStart (file->file), file->fileBytes, info);
 
         if (! problem.empty())
             return Reply::error (400, problem);
@@ -186,14 +198,14 @@ namespace kalo::local
         vocal.offsetMs = std::stoll (values["offsetMs"]);
         vocal.filename = file->filename;
         vocal.contentType = file->contentType;
-        vocal.sizeBytes = (long long) file->content.size();
+        vocal.sizeBytes = (long long) file->fileBytes;
         vocal.sampleRate = info.sampleRate;
         vocal.channels = info.channels;
         vocal.bitsPerSample = info.bitsPerSample;
         vocal.seconds =
             (double) info.dataBytes / ((double) info.sampleRate * info.channels * std::max (1, info.bitsPerSample / 8));
 
-        auto id = store.addVocal (std::move (vocal), file->content);
+        auto id = store.addVocal (std::move (vocal), file->file);
         note ("Vocal " + quoted (file->filename) + " received for " + values["song"] + " / " + values["track"] + " at "
               + values["offsetMs"] + " ms: hear it at " + baseUrl() + "/song/" + values["song"]);
         return Reply::json (200, { { "ok", true }, { "vocalId", id } });

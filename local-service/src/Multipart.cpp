@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kalo::local
 {
     namespace
@@ -63,6 +66,61 @@ namespace kalo::local
         }
 
         constexpr std::size_t maxParts = 64;
+        constexpr std::size_t maxHeaderBytes = 16 * 1024;
+        constexpr std::size_t maxFieldBytes = 64 * 1024;
+
+        /** Reads a part's name, file name and type from its header lines. */
+        void readPartHeaders (const std::string& headerBlock, std::string& name, std::string& filename,
+                              bool& hasFilename, std::string& contentType)
+        {
+            std::size_t lineStart = 0;
+
+            while (lineStart <= headerBlock.size())
+            {
+                auto lineEnd = headerBlock.find ("\r\n", lineStart);
+
+                if (lineEnd == std::string::npos)
+                    lineEnd = headerBlock.size();
+
+                auto line = headerBlock.substr (lineStart, lineEnd - lineStart);
+                lineStart = lineEnd + 2;
+                auto colon = line.find (':');
+
+                if (colon == std::string::npos)
+                    continue;
+
+                auto header = lower (trim (line.substr (0, colon)));
+                auto value = trim (line.substr (colon + 1));
+
+                if (header == "content-type")
+                {
+                    contentType = value;
+                }
+                else if (header == "content-disposition")
+                {
+                    for (const auto& item : splitParameters (value))
+                    {
+                        auto eq = item.find ('=');
+
+                        if (eq == std::string::npos)
+                            continue;
+
+                        auto key = lower (trim (item.substr (0, eq)));
+                        auto v = unquote (trim (item.substr (eq + 1)));
+
+                        if (key == "name")
+                        {
+                            name = v;
+                        }
+                        else if (key == "filename")
+                        {
+                            filename = v;
+                            hasFilename = true;
+                        }
+                    }
+                }
+            }
+        }
     } // namespace
 
     std::optional<std::string> multipartBoundary (const std::string& contentType)
@@ -90,101 +148,233 @@ namespace kalo::local
         return std::nullopt;
     }
 
-    bool parseMultipart (std::string_view body, const std::string& boundary, std::vector<FormPart>& parts)
+    //==============================================================================
+    MultipartReader::MultipartReader (std::string boundary, MakeFile make)
+        : delimiter ("--" + std::move (boundary))
+        , makeFile (std::move (make))
     {
-        parts.clear();
-        const auto delimiter = "--" + boundary;
-        auto pos = body.find (delimiter);
+    }
 
-        if (pos == std::string::npos)
+    MultipartReader::~MultipartReader()
+    {
+        if (out != nullptr)
+            std::fclose (out);
+    }
+
+    bool MultipartReader::feed (const char* data, std::size_t size)
+    {
+        if (state == State::broken)
             return false;
 
-        for (;;)
+        if (state == State::done)
+            return true; // an epilogue, which says nothing
+
+        pending.append (data, size);
+
+        while (step())
         {
-            pos += delimiter.size();
+        }
 
-            if (body.compare (pos, 2, "--") == 0)
+        return state != State::broken;
+    }
+
+    bool MultipartReader::finish()
+    {
+        if (state != State::done)
+        {
+            state = State::broken;
+            return false;
+        }
+
+        return true;
+    }
+
+    bool MultipartReader::step()
+    {
+        switch (state)
+        {
+            case State::preamble:
+            {
+                const auto at = pending.find (delimiter);
+
+                if (at == std::string::npos)
+                {
+                    // Keep only what might be the start of the first delimiter.
+                    if (pending.size() > delimiter.size())
+                        pending.erase (0, pending.size() - delimiter.size());
+
+                    return false;
+                }
+
+                pending.erase (0, at + delimiter.size());
+                state = State::afterDelimiter;
                 return true;
-
-            if (body.compare (pos, 2, "\r\n") != 0 || parts.size() >= maxParts)
-                return false;
-
-            pos += 2;
-            std::string headerBlock;
-
-            if (body.compare (pos, 2, "\r\n") == 0)
-            {
-                pos += 2;
             }
-            else
-            {
-                auto headerEnd = body.find ("\r\n\r\n", pos);
 
-                if (headerEnd == std::string::npos)
+            case State::afterDelimiter:
+                if (pending.size() < 2)
                     return false;
 
-                headerBlock = std::string (body.substr (pos, headerEnd - pos));
-                pos = headerEnd + 4;
-            }
+                if (pending.compare (0, 2, "--") == 0)
+                {
+                    pending.clear();
+                    state = State::done;
+                    return false;
+                }
 
-            auto next = body.find ("\r\n" + delimiter, pos);
+                if (pending.compare (0, 2, "\r\n") != 0 || received.size() >= maxParts)
+                {
+                    state = State::broken;
+                    return false;
+                }
 
-            if (next == std::string::npos)
-                return false;
+                pending.erase (0, 2);
+                state = State::headers;
+                return true;
 
-            FormPart part;
-            part.content = body.substr (pos, next - pos);
-            pos = next + 2;
-
-            std::size_t lineStart = 0;
-
-            while (lineStart <= headerBlock.size())
+            case State::headers:
             {
-                auto lineEnd = headerBlock.find ("\r\n", lineStart);
+                std::string headerBlock;
 
-                if (lineEnd == std::string::npos)
-                    lineEnd = headerBlock.size();
-
-                auto line = headerBlock.substr (lineStart, lineEnd - lineStart);
-                lineStart = lineEnd + 2;
-                auto colon = line.find (':');
-
-                if (colon == std::string::npos)
-                    continue;
-
-                auto name = lower (trim (line.substr (0, colon)));
-                auto value = trim (line.substr (colon + 1));
-
-                if (name == "content-type")
+                if (pending.compare (0, 2, "\r\n") == 0)
                 {
-                    part.contentType = value;
+                    pending.erase (0, 2);
                 }
-                else if (name == "content-disposition")
+                else
                 {
-                    for (const auto& item : splitParameters (value))
+                    const auto end = pending.find ("\r\n\r\n");
+
+                    if (end == std::string::npos)
                     {
-                        auto eq = item.find ('=');
+                        if (pending.size() > maxHeaderBytes)
+                            state = State::broken;
 
-                        if (eq == std::string::npos)
-                            continue;
-
-                        auto key = lower (trim (item.substr (0, eq)));
-                        auto v = unquote (trim (item.substr (eq + 1)));
-
-                        if (key == "name")
-                        {
-                            part.name = v;
-                        }
-                        else if (key == "filename")
-                        {
-                            part.filename = v;
-                            part.hasFilename = true;
-                        }
+                        return false;
                     }
+
+                    headerBlock = pending.substr (0, end);
+                    pending.erase (0, end + 4);
                 }
+
+                if (! startPart (headerBlock))
+                {
+                    state = State::broken;
+                    return false;
+                }
+
+                state = State::content;
+                return true;
             }
 
-            parts.push_back (std::move (part));
+            case State::content:
+            {
+                const auto closing = "\r\n" + delimiter;
+                const auto at = pending.find (closing);
+
+                if (at == std::string::npos)
+                {
+                    // All but what might be the start of the delimiter belongs to the part.
+                    if (pending.size() > closing.size())
+                    {
+                        const auto keep = closing.size();
+
+                        if (! emit (pending.data(), pending.size() - keep))
+                            return false;
+
+                        pending.erase (0, pending.size() - keep);
+                    }
+
+                    return false;
+                }
+
+                if (! emit (pending.data(), at) || ! endPart())
+                    return false;
+
+                pending.erase (0, at + closing.size());
+                state = State::afterDelimiter;
+                return true;
+            }
+
+            case State::done:
+            case State::broken:
+                return false;
         }
+
+        return false;
+    }
+
+    bool MultipartReader::startPart (const std::string& headerBlock)
+    {
+        ReceivedPart part;
+        readPartHeaders (headerBlock, part.name, part.filename, part.hasFilename, part.contentType);
+
+        if (part.hasFilename)
+        {
+            part.file = makeFile();
+
+            // Made afresh for this part: nothing planted at that name receives the bytes, nobody else reads them.
+            const auto fd = part.file.empty() ? -1
+                                              : ::open (part.file.c_str(),
+                                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            out = fd < 0 ? nullptr : ::fdopen (fd, "wb");
+
+            if (out == nullptr)
+            {
+                if (fd >= 0)
+                    ::close (fd);
+
+                part.file.clear();
+                storageFailed = true;
+                return false;
+            }
+        }
+
+        received.push_back (std::move (part));
+        return true;
+    }
+
+    bool MultipartReader::emit (const char* data, std::size_t size)
+    {
+        auto& part = received.back();
+
+        if (out != nullptr)
+        {
+            if (size > 0 && std::fwrite (data, 1, size, out) != size)
+            {
+                storageFailed = true;
+                state = State::broken;
+                return false;
+            }
+
+            part.fileBytes += size;
+            return true;
+        }
+
+        if (part.text.size() + size > maxFieldBytes)
+        {
+            state = State::broken;
+            return false;
+        }
+
+        part.text.append (data, size);
+        return true;
+    }
+
+    bool MultipartReader::endPart()
+    {
+        if (out != nullptr)
+        {
+            const auto closed = std::fclose (out) == 0;
+            out = nullptr;
+
+            if (! closed)
+            {
+                storageFailed = true;
+                state = State::broken;
+                return false;
+            }
+        }
+
+        return true;
     }
 } // namespace kalo::local

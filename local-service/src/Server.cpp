@@ -14,6 +14,9 @@ namespace kalo::local
     {
         constexpr const char* vocalPath = "/api/desktop/vocal";
 
+        // How much of an upload's form the request log keeps: the fields and the file part's start.
+        constexpr std::size_t loggedUploadBytes = 1u << 20;
+
         /** httplib splits a multipart body into its parts and keeps no raw bytes of it, while the request log and
             the upload route need the body exactly as it was sent. So while the body is read, the request names
             plain bytes as its type, and the header is put back right after. The object is httplib's own mutable
@@ -51,7 +54,7 @@ namespace kalo::local
 
         Incoming describe (const httplib::Request& req)
         {
-            Incoming in { req, req.method, {}, {}, {}, req.get_header_value ("Content-Type"), {}, {} };
+            Incoming in { req, req.method, {}, {}, {}, req.get_header_value ("Content-Type"), {}, {}, {} };
             auto question = req.target.find ('?');
             in.rawPath = req.target.substr (0, question);
             in.path = percentDecode (in.rawPath);
@@ -325,7 +328,7 @@ namespace kalo::local
 
     //==============================================================================
     Body LocalService::Impl::readBody (const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) const
+                                       const httplib::ContentReader& contentReader) const
     {
         Body body;
 
@@ -334,25 +337,51 @@ namespace kalo::local
             return body;
 
         const auto serviceLimit = (std::size_t) std::max (1LL, options.maxBodyBytes);
-        const auto limit = req.path == vocalPath ? serviceLimit : std::min (maxJsonBodyBytes, serviceLimit);
+        const auto isUpload = req.path == vocalPath;
+        const auto limit = isUpload ? serviceLimit : std::min (maxJsonBodyBytes, serviceLimit);
         std::size_t received = 0;
-        bool complete = false;
+        bool complete = false, formReadable = true;
+
+        // An upload's form is taken apart as it arrives, its file written straight to disk: a take of hours
+        // costs the service no more memory than a short one. The log keeps the form's start.
+        std::optional<MultipartReader> reader;
+        const auto boundary = isUpload ? multipartBoundary (req.get_header_value ("Content-Type")) : std::nullopt;
+
+        if (boundary)
+        {
+            body.form = std::make_shared<ReceivedForm>();
+            reader.emplace (*boundary, [this] { return folder.incomingFile(); });
+        }
+
+        const auto keptBytes = reader ? std::min (limit, loggedUploadBytes) : limit;
 
         {
             ReadAsPlainBytes plain (req);
 
             // Bytes past the route's limit are read and dropped, so the connection stays in step for the answer;
             // past the service's own limit (a chunked body never announces its size) reading stops.
-            complete = reader (
+            complete = contentReader (
                 [&] (const char* data, std::size_t size)
                 {
+                    const auto before = received;
                     received += size;
 
-                    if (received <= limit)
-                        body.bytes.append (data, size);
+                    if (before < keptBytes)
+                        body.bytes.append (data, std::min (size, keptBytes - before));
+
+                    if (reader && formReadable && received <= limit)
+                        formReadable = reader->feed (data, size);
 
                     return received <= serviceLimit;
                 });
+        }
+
+        if (reader)
+        {
+            body.form->wellFormed = complete && formReadable && reader->finish();
+            body.form->parts = reader->parts();
+            body.form->storageFailed = reader->hasStorageFailed();
+            reader.reset(); // closes any file still open, before the form may remove it
         }
 
         if (received > limit || res.status == 413)
@@ -361,9 +390,21 @@ namespace kalo::local
             body.refusal = 400;
 
         if (body.refusal != 0)
+        {
             body.bytes.clear();
+            body.form.reset();
+        }
 
         return body;
+    }
+
+    ReceivedForm::~ReceivedForm()
+    {
+        std::error_code ignored;
+
+        for (const auto& part : parts)
+            if (! part.file.empty())
+                std::filesystem::remove (part.file, ignored);
     }
 
     void LocalService::Impl::record (const Incoming& in)
@@ -390,6 +431,7 @@ namespace kalo::local
     {
         auto in = describe (req);
         in.bytes = std::move (body.bytes);
+        in.form = std::move (body.form);
         record (in);
 
         // A page elsewhere that had its own name point here (DNS rebinding) must not reach the account.

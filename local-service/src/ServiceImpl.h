@@ -5,6 +5,7 @@
 #include "kalo/local/Faults.h"
 #include "kalo/local/Link.h"
 #include "kalo/local/LocalService.h"
+#include "kalo/local/Multipart.h"
 #include "kalo/local/OwnAddress.h"
 #include "kalo/local/Records.h"
 #include "kalo/local/Reply.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,10 +27,22 @@ namespace kalo::local
     /** JSON bodies are small; only the vocal upload may be as large as `Options::maxBodyBytes`. */
     inline constexpr std::size_t maxJsonBodyBytes = 4u << 20;
 
-    /** A request body as it arrived, or the status that refuses it (413 too large, 400 unreadable). */
+    /** An upload's form as it was read off the wire; its file parts' files go with it unless they were kept. */
+    struct ReceivedForm
+    {
+        std::vector<ReceivedPart> parts;
+        bool wellFormed = false;
+        bool storageFailed = false; // the disk, not the form, let it down
+
+        ~ReceivedForm();
+    };
+
+    /** A request body as it arrived, or the status that refuses it (413 too large, 400 unreadable). An upload's
+        multipart form is read as it arrives, into `form`; `bytes` then holds only its start, for the log. */
     struct Body
     {
         std::string bytes;
+        std::shared_ptr<ReceivedForm> form;
         int refusal = 0;
     };
 
@@ -40,9 +54,10 @@ namespace kalo::local
         std::string rawPath;
         std::string path; // decoded
         std::string query;
-        std::string contentType; // as sent
-        std::string account;     // set once the bearer token was accepted
-        std::string bytes;       // the body exactly as sent
+        std::string contentType;            // as sent
+        std::string account;                // set once the bearer token was accepted
+        std::string bytes;                  // the body exactly as sent (of an upload's form, the start)
+        std::shared_ptr<ReceivedForm> form; // an upload's form, read as it arrived
 
         std::string param (const std::string& key) const { return http.get_param_value (key); }
         bool hasParam (const std::string& key) const { return http.has_param (key); }

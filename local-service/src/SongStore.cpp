@@ -314,14 +314,14 @@ namespace kalo::local
         return take.id;
     }
 
-    std::string SongStore::addVocal (StoredVocal vocal, std::string_view audio)
+    std::string SongStore::addVocal (StoredVocal vocal, const std::filesystem::path& received)
     {
         vocal.id = randomHex (16);
         vocal.receivedAtMs = nowMs();
         vocal.file = folder.vocalFile (vocal.id).string();
 
-        // The audio is written outside the lock: it may be large, and other requests need not wait for the disk.
-        folder.writeVocal (vocal.id, audio);
+        // Outside the lock: other requests need not wait for the disk.
+        folder.keepVocal (vocal.id, received);
 
         std::lock_guard<std::mutex> guard (lock);
 

@@ -2,8 +2,12 @@
 
 #include "kalo/local/Audio.h"
 #include "kalo/local/Multipart.h"
+#include "kalo/local/Random.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace kalo::local::test
 {
@@ -65,21 +69,57 @@ namespace kalo::local::test
         const std::string body = "preamble\r\n--xy\r\nContent-Disposition: form-data; name=\"song\"\r\n\r\nnight\r\n"
                                  "--xy\r\ncontent-disposition: form-data; name=\"file\"; filename=\"a; b.wav\"\r\n"
                                  "Content-Type: audio/wav\r\n\r\nRIFF\r\n--x\r\n--xy--\r\n";
-        std::vector<FormPart> parts;
-        ASSERT_TRUE (parseMultipart (body, "xy", parts));
-        ASSERT_EQ (parts.size(), 2u);
-        EXPECT_EQ (parts[0].name, "song");
-        EXPECT_EQ (parts[0].content, "night");
-        EXPECT_FALSE (parts[0].hasFilename);
-        EXPECT_EQ (parts[1].filename, "a; b.wav");
-        EXPECT_EQ (parts[1].contentType, "audio/wav");
-        EXPECT_EQ (parts[1].content, "RIFF\r\n--x") << "a near-boundary inside the content is content";
+        const auto folder = std::filesystem::temp_directory_path() / ("kalo-multipart-" + randomHex (8));
+        std::filesystem::create_directories (folder);
+        int files = 0;
+
+        // The form arrives in pieces of every size, so every boundary falls across pieces somewhere.
+        const auto read = [&] (const std::string& bytes, std::size_t piece, std::vector<ReceivedPart>& parts)
+        {
+            MultipartReader reader ("xy", [&] { return folder / std::to_string (++files); });
+
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                if (! reader.feed (bytes.data() + at, std::min (piece, bytes.size() - at)))
+                    return false;
+
+            parts = reader.parts();
+            return reader.finish();
+        };
+
+        for (std::size_t piece = 1; piece <= body.size(); ++piece)
+        {
+            SCOPED_TRACE (piece);
+            std::vector<ReceivedPart> parts;
+            ASSERT_TRUE (read (body, piece, parts));
+            ASSERT_EQ (parts.size(), 2u);
+            EXPECT_EQ (parts[0].name, "song");
+            EXPECT_EQ (parts[0].text, "night");
+            EXPECT_FALSE (parts[0].hasFilename);
+            EXPECT_EQ (parts[1].filename, "a; b.wav");
+            EXPECT_EQ (parts[1].contentType, "audio/wav");
+            EXPECT_EQ (parts[1].fileBytes, 9u);
+
+            std::ifstream in (parts[1].file, std::ios::binary);
+            const std::string content ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ (content, "RIFF\r\n--x") << "a near-boundary inside the content is content";
+            EXPECT_EQ (std::filesystem::status (parts[1].file).permissions() & std::filesystem::perms::all,
+                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
 
         for (const auto* bad : { "", "--xy", "--xy\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
                                  "--xyz\r\n\r\nx\r\n--xy--" })
         {
             SCOPED_TRACE (bad);
-            EXPECT_FALSE (parseMultipart (bad, "xy", parts));
+            std::vector<ReceivedPart> parts;
+            EXPECT_FALSE (read (bad, 3, parts));
         }
+
+        // A file that is already there (planted, or a link) never receives a part.
+        std::filesystem::create_symlink (folder / "elsewhere", folder / "planted");
+        MultipartReader planted ("xy", [&] { return folder / "planted"; });
+        EXPECT_FALSE (planted.feed (body.data(), body.size()));
+        EXPECT_FALSE (std::filesystem::exists (folder / "elsewhere"));
+
+        std::filesystem::remove_all (folder);
     }
 } // namespace kalo::local::test

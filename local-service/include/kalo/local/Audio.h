@@ -35,6 +35,9 @@ namespace kalo::local
     /** Checks that bytes form a RIFF/WAVE file with a fmt chunk and sample data; "" when fine, else the problem. */
     std::string checkWav (std::string_view bytes, WavInfo& info);
 
+    /** The same for a file of `totalBytes` of which `head` is the start (its chunks up to the sample data). */
+    std::string checkWavHead (std::string_view head, unsigned long long totalBytes, WavInfo& info);
+
     /** Deterministic filler bytes for large synthetic downloads. */
     void fillSyntheticBytes (const std::string& seed, long long offset, char* out, std::size_t count);
 

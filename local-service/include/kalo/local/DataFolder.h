@@ -26,9 +26,13 @@ namespace kalo::local
         std::filesystem::path recordsFile() const { return root / "kalo-local-service.sqlite"; }
         std::filesystem::path vocalFile (const std::string& vocalId) const;
 
-        /** Stores the audio of a new vocal: written to a file of its own that nothing else can have opened or
-            planted, and moved into place only once complete. Throws StorageError. */
-        void writeVocal (const std::string& vocalId, std::string_view bytes) const;
+        /** A new name for an upload's file while it arrives, to be created exclusively; one never finished is
+            removed at the next start. */
+        std::filesystem::path incomingFile() const;
+
+        /** Makes a received file the audio of a new vocal, moving it into place once it is safely on disk.
+            Throws StorageError. */
+        void keepVocal (const std::string& vocalId, const std::filesystem::path& received) const;
         void removeVocal (const std::string& vocalId) const;
 
     private:

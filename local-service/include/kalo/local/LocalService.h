@@ -17,7 +17,7 @@ namespace kalo::local
         std::string path;                                         // as sent, still percent-encoded, without the query
         std::string query;                                        // raw query string without '?'
         std::vector<std::pair<std::string, std::string>> headers; // names as sent
-        std::string body;                                         // raw body bytes
+        std::string body;                                         // raw body bytes (of an upload, its first MiB)
         std::string decodedPath;                                  // `path` with percent escapes decoded
 
         /** The first header of that name, compared without case; "" when absent. */
@@ -39,9 +39,9 @@ namespace kalo::local
         int times = -1;                // how many matching requests it applies to; -1 = until cleared
     };
 
-    /** What one upload may carry: a 10-minute take at 48 kHz in stereo with 24-bit samples is 172.8 MB; the rest
-        leaves room for the WAV header, extra chunks and the form around it. */
-    inline constexpr long long maxUploadBytes = 200LL * 1000 * 1000;
+    /** What one upload may carry: the largest plain WAV file (4 GiB, about six hours of stereo 24-bit audio at
+        48 kHz), plus room for the form around it. Uploads are written to disk as they arrive, never held in memory. */
+    inline constexpr long long maxUploadBytes = (4LL << 30) + (1LL << 20);
 
     struct Options
     {

@@ -53,8 +53,8 @@ namespace kalo::local
         /** Adds a take after the song's last one, using up the reserved track, and answers its id. */
         std::string addTake (const std::string& songId, double bpm, bool hasBpm);
 
-        /** Keeps the vocal's audio as a file and its record; answers the new vocal's id. */
-        std::string addVocal (StoredVocal vocal, std::string_view audio);
+        /** Keeps a received file as the vocal's audio, and its record; answers the new vocal's id. */
+        std::string addVocal (StoredVocal vocal, const std::filesystem::path& received);
         std::vector<StoredVocal> vocals() const;
         std::optional<StoredVocal> findVocal (const std::string& vocalId) const;
 
