@@ -1,4 +1,5 @@
 #include "client/ClientFixture.h"
+#include "plugin/PluginProcessor.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -173,5 +174,65 @@ namespace
 
         EXPECT_GE (second.front().received, whenJoined) << "the joiner starts where the transfer is, not at 0";
         EXPECT_EQ (requestsTo ("/api/desktop/file").size(), 1u);
+    }
+
+    TEST_F (DownloadProgressTest, ClosingOneOfTwoInstancesSharingADownloadLetsTheOtherHaveTheFile)
+    {
+        struct Case
+        {
+            const char* name;
+            bool starterCloses; // else the instance that joined the download closes
+        };
+
+        const Case cases[] = { { "the instance that started it closes", true },
+                               { "the instance that joined it closes", false } };
+
+        constexpr juce::int64 size = 3 << 20;
+        Fault slow;
+        slow.dripChunkBytes = 64 * 1024;
+        slow.dripDelayMs = 20;
+        service->setFault ("GET", "/api/desktop/file", slow);
+
+        const auto song = findSong (songs, demo::nightDriveId);
+        const auto take = findTake (song, demo::nightDriveTake1);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto key = juce::String ("shared-") + (c.starterCloses ? "a" : "b");
+            service->addSyntheticFile (demo::nightDriveId, key.toStdString(), size);
+            auto file = juce::var (new juce::DynamicObject());
+            file.getDynamicObject()->setProperty ("name", key);
+            file.getDynamicObject()->setProperty ("file", key);
+
+            // Two plug-in instances in one DAW, both signed in through the stored token.
+            auto starter = std::make_unique<KaloProcessor>();
+            auto joiner = std::make_unique<KaloProcessor>();
+            ASSERT_TRUE (starter->api.isSignedIn() && joiner->api.isSignedIn());
+
+            std::optional<std::pair<juce::File, juce::String>> started, joined;
+            juce::int64 arrived = 0;
+            starter->api.prepare (
+                song, take, file, true, [&] (juce::File f, juce::String e) { started.emplace (f, e); },
+                [&] (juce::int64 received, juce::int64) { arrived = received; });
+            ASSERT_TRUE (runUntil ([&] { return arrived > 0; }));
+            joiner->api.prepare (song, take, file, true, [&] (juce::File f, juce::String e) { joined.emplace (f, e); });
+            pump (100);
+
+            (c.starterCloses ? starter : joiner).reset();
+            auto& stays = c.starterCloses ? joined : started;
+            ASSERT_TRUE (runUntil ([&] { return stays.has_value(); }));
+            pump (50);
+
+            EXPECT_EQ (stays->second, "");
+            EXPECT_EQ (stays->first.getSize(), size);
+            EXPECT_FALSE ((c.starterCloses ? started : joined).has_value()) << "no word reaches a closed instance";
+
+            // Only the finished file is left: no part file of the transfer that was cut off.
+            const auto folder = stays->first.getParentDirectory();
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*" + key + "*"), 1);
+            starter.reset();
+            joiner.reset();
+        }
     }
 } // namespace
