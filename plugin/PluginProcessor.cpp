@@ -31,8 +31,8 @@ KaloProcessor::~KaloProcessor()
 {
     stopTimer();
 
-    // Closing the window just before the project hands its lyrics to a save; cutting that off would lose
-    // them whenever the project was saved before they were typed.
+    // A host closing a project closes the window, which hands its unsaved lyrics to a background save, and
+    // then this at once: cut off here, that save would lose whatever was typed after the project was saved.
     api.waitForSaves (kalo::timeouts::savesOnClose);
 
     {

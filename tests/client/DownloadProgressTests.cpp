@@ -53,6 +53,23 @@ namespace
                 EXPECT_FALSE (step.resultArrived) << "a step after the result";
         }
 
+        /** A file record for a synthetic file of Night Drive, sent slowly enough for a second caller to join
+            while it downloads. */
+        juce::var slowFile (const juce::String& key, juce::int64 size)
+        {
+            service->addSyntheticFile (demo::nightDriveId, key.toStdString(), size);
+
+            Fault slow;
+            slow.dripChunkBytes = 64 * 1024;
+            slow.dripDelayMs = 20;
+            service->setFault ("GET", "/api/desktop/file", slow);
+
+            auto file = juce::var (new juce::DynamicObject());
+            file.getDynamicObject()->setProperty ("name", key);
+            file.getDynamicObject()->setProperty ("file", key);
+            return file;
+        }
+
         static Fault drip (bool withoutLength)
         {
             Fault fault;
@@ -126,18 +143,9 @@ namespace
     TEST_F (DownloadProgressTest, ACallerJoiningARunningDownloadHearsItFromWhereItHasGotTo)
     {
         constexpr juce::int64 size = 3 << 20;
-        service->addSyntheticFile (demo::nightDriveId, "joined-file", size);
-
-        Fault slow;
-        slow.dripChunkBytes = 64 * 1024;
-        slow.dripDelayMs = 20;
-        service->setFault ("GET", "/api/desktop/file", slow);
-
+        const auto file = slowFile ("joined-file", size);
         const auto song = findSong (songs, demo::nightDriveId);
         const auto take = findTake (song, demo::nightDriveTake1);
-        auto file = juce::var (new juce::DynamicObject());
-        file.getDynamicObject()->setProperty ("name", "Joined");
-        file.getDynamicObject()->setProperty ("file", "joined-file");
 
         // The first caller, and a second plug-in instance that asks for the same file a little later.
         KaloApi otherInstance;
@@ -188,11 +196,6 @@ namespace
                                { "the instance that joined it closes", false } };
 
         constexpr juce::int64 size = 3 << 20;
-        Fault slow;
-        slow.dripChunkBytes = 64 * 1024;
-        slow.dripDelayMs = 20;
-        service->setFault ("GET", "/api/desktop/file", slow);
-
         const auto song = findSong (songs, demo::nightDriveId);
         const auto take = findTake (song, demo::nightDriveTake1);
 
@@ -200,10 +203,7 @@ namespace
         {
             SCOPED_TRACE (c.name);
             const auto key = juce::String ("shared-") + (c.starterCloses ? "a" : "b");
-            service->addSyntheticFile (demo::nightDriveId, key.toStdString(), size);
-            auto file = juce::var (new juce::DynamicObject());
-            file.getDynamicObject()->setProperty ("name", key);
-            file.getDynamicObject()->setProperty ("file", key);
+            const auto file = slowFile (key, size);
 
             // Two plug-in instances in one DAW, both signed in through the stored token.
             auto starter = std::make_unique<KaloProcessor>();
