@@ -55,10 +55,12 @@ install (CODE "
     set (KALO_STRIP \"${CMAKE_STRIP}\")
     include (\"${PROJECT_SOURCE_DIR}/packaging/install.cmake\")")
 
+# Removes what this build's last `cmake --install` wrote, by the list that install kept in its prefix (so a
+# `--prefix` install is found too); the configured prefix when nothing was installed from here.
 add_custom_target (uninstall
                    COMMAND "${CMAKE_COMMAND}" "-DCMAKE_INSTALL_PREFIX=${CMAKE_INSTALL_PREFIX}"
-                           -P "${PROJECT_SOURCE_DIR}/packaging/uninstall.cmake"
-                   COMMENT "Removing KALO from ${CMAKE_INSTALL_PREFIX}"
+                           "-DKALO_BINARY_DIR=${CMAKE_BINARY_DIR}" -P "${PROJECT_SOURCE_DIR}/packaging/uninstall.cmake"
+                   COMMENT "Removing KALO as installed from this build"
                    VERBATIM)
 
 # The Debian package: `cpack` in the build folder writes kalo_<version>_<arch>.deb. Its dependencies are

@@ -19,7 +19,8 @@ namespace
 {
     constexpr int blockFrames = 4096;
 
-    // Past the bytes a WAV reader reads silence; a few seconds of it show nothing new.
+    // A WAV file now promises no more than its bytes hold, but an MP3 may promise up to 48 frames a byte, and
+    // past the real frames its reader gives silence: a few seconds of that show nothing new.
     constexpr juce::int64 maxFramesRead = 1 << 18;
 
     [[noreturn]] void fail (const char* what)
@@ -36,14 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto type = (data[0] & 1) == 0 ? kalo::AudioFileType::wav : kalo::AudioFileType::mp3;
     const auto fileBytes = (juce::int64) size - 1;
-    auto reader = kalo::openAudioStream (std::make_unique<juce::MemoryInputStream> (data + 1, size - 1, false),
-                                         fileBytes, type);
+    auto reader =
+        kalo::openAudioStream (std::make_unique<juce::MemoryInputStream> (data + 1, size - 1, false), fileBytes, type);
 
     if (reader == nullptr)
         return 0;
 
-    if (! kalo::isPlausible (*reader, fileBytes))
+    if (! kalo::isPlausible (*reader, fileBytes, type))
         fail ("a reader was handed out for a file that can't hold what it promises");
+
+    // Reckoned here from the bytes alone: a WAV file's frames, each of whole samples, fit in the file.
+    const auto bytesPerSample = ((juce::int64) reader->bitsPerSample + 7) / 8;
+
+    if (type == kalo::AudioFileType::wav
+        && (bytesPerSample < 1
+            || reader->lengthInSamples * (juce::int64) reader->numChannels * bytesPerSample > fileBytes))
+        fail ("a WAV reader promises more audio than the file's bytes hold");
 
     const auto channels = (int) reader->numChannels;
     const auto frames = juce::jmin (reader->lengthInSamples, maxFramesRead);

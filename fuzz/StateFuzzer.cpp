@@ -7,6 +7,7 @@
 // framework's own reader makes the same tree of: written back, both give the same bytes. Only accepted bytes go
 // to the framework's reader, which on anything else may reserve gigabytes.
 
+#include "plugin/PendingLyrics.h"
 #include "plugin/StateBlob.h"
 
 #include <cstdio>
@@ -44,5 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     (void) tree["track"].toString();
     (void) (double) tree.getProperty ("takeStart", 0.0);
     (void) (bool) tree.getProperty ("wav", true);
+
+    // However many texts the tree lists, only a bounded number comes back.
+    PendingLyrics pending;
+    pending.restoreFrom (tree.getChildWithName (PendingLyrics::stateType));
+
+    if (pending.size() > PendingLyrics::maxRestored)
+    {
+        std::fprintf (stderr, "state fuzzer: %d pending lyrics texts restored\n", pending.size());
+        std::abort();
+    }
+
     return 0;
 }

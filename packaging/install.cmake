@@ -19,6 +19,9 @@ function (kalo_install)
     # Folders we create are readable by everyone, whatever the umask of the build or of the packager.
     set (CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${program_permissions} OWNER_WRITE)
 
+    # What the install has listed before ours; ours are the entries after these.
+    list (LENGTH CMAKE_INSTALL_MANIFEST_FILES manifest_start)
+
     foreach (artefact IN ITEMS "${KALO_VST3_ARTEFACT}" "${KALO_LV2_ARTEFACT}" "${KALO_STANDALONE_ARTEFACT}")
         if (NOT EXISTS "${artefact}")
             message (FATAL_ERROR "KALO: ${artefact} is missing; build the project before installing it")
@@ -77,17 +80,50 @@ function (kalo_install)
     string (REPLACE "\\" "\\\\" exec "${exec}")
 
     # Written for this destination only (installs into different places may run side by side) and
-    # removed again once installed.
+    # removed again once installed, with the manifest below.
     string (SHA1 destination "${destdir}${CMAKE_INSTALL_PREFIX}")
     set (KALO_EXEC "${exec}")
     set (staging "${KALO_BINARY_DIR}/packaging/entry-${destination}")
     configure_file ("${KALO_SOURCE_DIR}/packaging/${KALO_APP_ID}.desktop.in" "${staging}/${KALO_APP_ID}.desktop" @ONLY)
     file (INSTALL DESTINATION "${KALO_APPLICATIONS_DIR}" TYPE FILE FILES "${staging}/${KALO_APP_ID}.desktop"
           PERMISSIONS ${data_permissions})
-    file (REMOVE_RECURSE "${staging}")
 
     file (INSTALL DESTINATION "${KALO_DOCS_DIR}/${KALO_APP_ID}" TYPE FILE FILES "${KALO_SOURCE_DIR}/LICENSE"
           RENAME copyright PERMISSIONS ${data_permissions})
+
+    # The list of what this install wrote, kept in its prefix (the paths as installed, without DESTDIR), so
+    # that uninstall.cmake removes exactly those files for whichever prefix was used, and nothing another
+    # package put beside them. What an earlier install there listed and is still there stays listed: an
+    # update that no longer writes a file must not leave it behind for good.
+    set (written ${CMAKE_INSTALL_MANIFEST_FILES})
+    list (SUBLIST written ${manifest_start} -1 written)
+    list (APPEND written "${KALO_MANIFEST}")
+
+    if (EXISTS "${destdir}${KALO_MANIFEST}")
+        file (STRINGS "${destdir}${KALO_MANIFEST}" earlier)
+
+        foreach (path IN LISTS earlier)
+            if (EXISTS "${destdir}${path}" OR IS_SYMLINK "${destdir}${path}")
+                list (APPEND written "${path}")
+            endif()
+        endforeach()
+    endif()
+
+    list (REMOVE_DUPLICATES written)
+    list (SORT written)
+    list (JOIN written "\n" listing)
+    cmake_path (GET KALO_MANIFEST FILENAME manifest_name)
+    cmake_path (GET KALO_MANIFEST PARENT_PATH manifest_folder)
+    file (WRITE "${staging}/${manifest_name}" "${listing}\n")
+    file (INSTALL DESTINATION "${manifest_folder}" TYPE FILE FILES "${staging}/${manifest_name}"
+          PERMISSIONS ${data_permissions})
+    file (REMOVE_RECURSE "${staging}")
+
+    # A build folder's `uninstall` target removes its last install made straight into place.
+    if (destdir STREQUAL "")
+        kalo_last_install_record ("${KALO_BINARY_DIR}" record)
+        file (WRITE "${record}" "${CMAKE_INSTALL_PREFIX}\n")
+    endif()
 
     set (CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

@@ -10,7 +10,8 @@ set (KALO_VST3_BUNDLE_NAME KALO.vst3)
 set (KALO_LV2_BUNDLE_NAME KALO.lv2)
 set (KALO_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 
-# Sets KALO_<FOLDER>_DIR in the caller for the given prefix: BIN, VST3, LV2, APPLICATIONS, ICONS, DOCS.
+# Sets KALO_<FOLDER>_DIR in the caller for the given prefix: BIN, VST3, LV2, APPLICATIONS, ICONS, DOCS, and
+# KALO_MANIFEST, the list of the files an install into that prefix wrote (read by uninstall.cmake).
 function (kalo_install_folders prefix)
     string (REGEX REPLACE "(.)/+$" "\\1" prefix "${prefix}")
 
@@ -33,6 +34,13 @@ function (kalo_install_folders prefix)
     set (KALO_APPLICATIONS_DIR "${prefix}/share/applications" PARENT_SCOPE)
     set (KALO_ICONS_DIR "${prefix}/share/icons/hicolor" PARENT_SCOPE)
     set (KALO_DOCS_DIR "${prefix}/share/doc" PARENT_SCOPE)
+    set (KALO_MANIFEST "${prefix}/share/${KALO_APP_ID}/install_manifest.txt" PARENT_SCOPE)
+endfunction()
+
+# Where a build folder notes the prefix of its last install made straight into place (not staged under
+# DESTDIR, as packaging does): the one its `uninstall` target removes.
+function (kalo_last_install_record binary_dir out)
+    set (${out} "${binary_dir}/packaging/last-install-prefix.txt" PARENT_SCOPE)
 endfunction()
 
 # The icon files below KALO_ICONS_DIR, one per rendered size plus the scalable source.

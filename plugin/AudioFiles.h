@@ -7,8 +7,9 @@
 namespace kalo
 {
     /** Opens a fetched WAV or MP3 file for reading, or returns null. The file came from the network, so a
-        reader whose header promises what no file of that size can hold (a length that would fill memory
-        when a waveform or a preview is made of it, or an odd rate or channel count) is refused as well. */
+        reader whose header promises what no file of that size can hold (more audio than its bytes hold,
+        which would fill memory when a waveform is made of it, or an odd rate or channel count) is refused
+        as well. */
     std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File&);
 
     /** What openAudioFile reads a file's bytes as, chosen by its name (never by guessing from the bytes). */
@@ -22,6 +23,8 @@ namespace kalo
     std::unique_ptr<juce::AudioFormatReader> openAudioStream (std::unique_ptr<juce::InputStream>,
                                                               juce::int64 streamBytes, AudioFileType);
 
-    /** The same test on a reader already open, for a file of fileBytes bytes. */
-    bool isPlausible (const juce::AudioFormatReader&, juce::int64 fileBytes);
+    /** The same test on a reader already open, for a file of fileBytes bytes read as that type: a WAV
+        file's frames, channels and sample size must fit in its bytes; an MP3 file may promise no more
+        frames than its smallest possible frames would hold. */
+    bool isPlausible (const juce::AudioFormatReader&, juce::int64 fileBytes, AudioFileType);
 } // namespace kalo

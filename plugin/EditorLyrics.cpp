@@ -6,6 +6,8 @@
 #include "plugin/Palette.h"
 #include "plugin/PopupMenus.h"
 
+#include <utility>
+
 namespace
 {
     const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
@@ -118,7 +120,29 @@ void KaloEditor::configureLyricsActions()
     scoreButton.onClick = [this] { runScore(); };
     rewriteButton.onClick = [this] { runRewrite(); };
     lyricsEditor.onSave = [this] { saveLyrics (false, {}); };
-    lyricsEditor.onTextChange = [this] { updateLyricsButtons(); };
+    lyricsEditor.onTextChange = [this] { lyricsTextChanged(); };
+
+    // Leaving the text (for the DAW's own window, say) hands it over at once rather than at the next tick.
+    lyricsEditor.onFocusLost = [this] { handOverLyrics(); };
+}
+
+void KaloEditor::lyricsTextChanged()
+{
+    lyricsHandOverDue = true;
+    updateLyricsButtons();
+}
+
+void KaloEditor::handOverLyrics()
+{
+    if (! std::exchange (lyricsHandOverDue, false) || ! lyricsEditable())
+        return;
+
+    // Typing comes here at most once a timer tick, so a host saving its project takes the text as it is
+    // on screen: nothing waits for Save, a song switch or the window to close.
+    if (const auto text = lyricsEditor.getText(); text != savedText)
+        processor.unsavedLyrics.set (lyricsSongId, text);
+    else
+        processor.unsavedLyrics.remove (lyricsSongId);
 }
 
 bool KaloEditor::keyPressed (const juce::KeyPress& key)
@@ -255,6 +279,10 @@ void KaloEditor::flushLyrics()
     if (lyricsSongId.isEmpty() || lyricsLoading || lyricsAccess == viewAccess)
         return;
 
+    // Kept even when the text breaks a limit: it is the user's work, and it comes back on the next load.
+    lyricsHandOverDue = true;
+    handOverLyrics();
+
     const auto text = lyricsEditor.getText();
 
     if (text == savedText)
@@ -262,9 +290,6 @@ void KaloEditor::flushLyrics()
 
     juce::String error;
     const auto sections = textToSections (text, lyricsSections, error);
-
-    // Kept even when the text breaks a limit: it is the user's work, and it comes back on the next load.
-    processor.unsavedLyrics.set (lyricsSongId, text);
 
     if (error.isNotEmpty() || lyricsSaving)
         return;
@@ -348,6 +373,9 @@ void KaloEditor::onLyricsSaved (const KaloApi::Result& r, const juce::String& te
     lyricsSections = r.json["sections"];
     lyricsUpdatedAt = (juce::int64) r.json["updatedAt"];
     savedText = text;
+
+    // What was typed while the save went out is unsaved against the new baseline.
+    lyricsHandOverDue = true;
     setLyricsInfo (savedInKaloText, false);
     updateLyricsButtons();
 
@@ -646,5 +674,5 @@ void KaloEditor::useRewrite (int choice, const juce::String& sectionId, const ju
 
     lyricsEditor.setText (sectionsToText (sections), false);
     setLyricsInfo (rewriteInPlaceText, false);
-    updateLyricsButtons();
+    lyricsTextChanged();
 }

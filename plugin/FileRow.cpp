@@ -295,16 +295,26 @@ void FileRow::fileChanged()
     const auto onDisk = isOnDisk();
     playButton->setVisible (onDisk);
 
-    if (! onDisk)
-    {
+    if (! onDisk || waveformFile != local)
         waveform.reset();
-    }
-    else if (waveform == nullptr || waveformFile != local)
-    {
-        waveform = waveforms->load (local);
 
-        if (waveform != nullptr)
-            waveform->addChangeListener (this);
+    if (onDisk && waveform == nullptr)
+    {
+        // Only the answer to the latest request counts: the file may have changed again meanwhile.
+        const auto request = ++waveformRequest;
+        juce::Component::SafePointer<FileRow> safeThis (this);
+
+        waveforms->load (local,
+                         [safeThis, request] (std::unique_ptr<juce::AudioThumbnail> loaded)
+                         {
+                             if (auto* row = safeThis.getComponent();
+                                 row != nullptr && row->waveformRequest == request && loaded != nullptr)
+                             {
+                                 row->waveform = std::move (loaded);
+                                 row->waveform->addChangeListener (row);
+                                 row->repaint();
+                             }
+                         });
     }
 
     waveformFile = onDisk ? local : juce::File();

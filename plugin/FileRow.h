@@ -97,6 +97,7 @@ private:
     juce::SharedResourcePointer<WaveformCache> waveforms;
     std::unique_ptr<juce::AudioThumbnail> waveform;
     juce::File waveformFile;
+    int waveformRequest = 0; // counts the waveforms asked for; each answer knows its number
     std::unique_ptr<PlayButton> playButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileRow)

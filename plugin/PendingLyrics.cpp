@@ -9,51 +9,103 @@ namespace
 
 const juce::Identifier PendingLyrics::stateType ("unsavedLyrics");
 
+PendingLyrics::PendingLyrics (std::function<void()> whenChanged)
+    : onChange (std::move (whenChanged))
+{
+}
+
+juce::String PendingLyrics::keyOf (const juce::String& songId)
+{
+    // The framework compares without case by upper-casing each character; folding the same way makes
+    // equal keys exactly the ids it calls equal.
+    return songId.toUpperCase();
+}
+
 juce::String PendingLyrics::get (const juce::String& songId) const
 {
     const juce::ScopedLock sl (lock);
-    return texts[songId];
+    const auto found = indexByKey.find (keyOf (songId));
+    return found != indexByKey.end() ? entries[found->second].text : juce::String();
 }
 
 void PendingLyrics::set (const juce::String& songId, const juce::String& text)
 {
-    const juce::ScopedLock sl (lock);
-    texts.set (songId, text);
+    {
+        const juce::ScopedLock sl (lock);
+        const auto [found, added] = indexByKey.try_emplace (keyOf (songId), entries.size());
+
+        if (added)
+            entries.push_back ({ songId, text });
+        else if (entries[found->second].text != text)
+            entries[found->second].text = text;
+        else
+            return;
+    }
+
+    if (onChange)
+        onChange();
+}
+
+void PendingLyrics::eraseAt (size_t index)
+{
+    indexByKey.erase (keyOf (entries[index].songId));
+    entries.erase (entries.begin() + (std::ptrdiff_t) index);
+
+    for (auto& slot : indexByKey)
+        if (slot.second > index)
+            --slot.second;
 }
 
 void PendingLyrics::remove (const juce::String& songId)
 {
-    const juce::ScopedLock sl (lock);
-    texts.remove (juce::StringRef (songId));
+    {
+        const juce::ScopedLock sl (lock);
+        const auto found = indexByKey.find (keyOf (songId));
+
+        if (found == indexByKey.end())
+            return;
+
+        eraseAt (found->second);
+    }
+
+    if (onChange)
+        onChange();
 }
 
 void PendingLyrics::removeIfUnchanged (const juce::String& songId, const juce::String& text)
 {
-    const juce::ScopedLock sl (lock);
+    {
+        const juce::ScopedLock sl (lock);
+        const auto found = indexByKey.find (keyOf (songId));
 
-    if (texts.getAllKeys().contains (songId, true) && texts[songId] == text)
-        texts.remove (juce::StringRef (songId));
+        if (found == indexByKey.end() || entries[found->second].text != text)
+            return;
+
+        eraseAt (found->second);
+    }
+
+    if (onChange)
+        onChange();
 }
 
 int PendingLyrics::size() const
 {
     const juce::ScopedLock sl (lock);
-    return texts.size();
+    return (int) entries.size();
 }
 
 juce::ValueTree PendingLyrics::toState() const
 {
     const juce::ScopedLock sl (lock);
 
-    if (texts.size() == 0)
+    if (entries.empty())
         return {};
 
     juce::ValueTree child (stateType);
 
-    for (int i = 0; i < texts.size(); ++i)
-        child.appendChild (juce::ValueTree (entryType, { { songProperty, texts.getAllKeys()[i] },
-                                                         { textProperty, texts.getAllValues()[i] } }),
-                           nullptr);
+    for (const auto& entry : entries)
+        child.appendChild (
+            juce::ValueTree (entryType, { { songProperty, entry.songId }, { textProperty, entry.text } }), nullptr);
 
     return child;
 }
@@ -67,6 +119,9 @@ void PendingLyrics::restoreFrom (const juce::ValueTree& child)
 
     for (const auto& entry : child)
     {
+        if (entries.size() >= (size_t) maxRestored)
+            break;
+
         const auto& song = entry.getProperty (songProperty);
         const auto& text = entry.getProperty (textProperty);
 
@@ -74,7 +129,7 @@ void PendingLyrics::restoreFrom (const juce::ValueTree& child)
         if (! entry.hasType (entryType) || ! song.isString() || ! text.isString() || song.toString().isEmpty())
             continue;
 
-        if (! texts.getAllKeys().contains (song.toString(), true))
-            texts.set (song.toString(), text.toString());
+        if (indexByKey.try_emplace (keyOf (song.toString()), entries.size()).second)
+            entries.push_back ({ song.toString(), text.toString() });
     }
 }

@@ -269,6 +269,7 @@ void KaloEditor::timerCallback()
 
     recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
     updateStandaloneTransport();
+    handOverLyrics();
 
     for (auto area : { dawArea, recordArea, headerArea })
     {

@@ -248,6 +248,7 @@ private:
     juce::int64 lyricsUpdatedAt = 0;
     bool lyricsLoading = false, lyricsSaving = false, scoring = false, rewriting = false;
     bool lyricsInfoIsError = false;
+    bool lyricsHandOverDue = false; // the text changed since it was last handed to the processor
     std::unique_ptr<juce::AlertWindow> conflictDialog;
 
     juce::Rectangle<int> headerArea, dawArea, recordArea, titleArea, hintArea, lyricsInfoArea;
@@ -359,6 +360,12 @@ private:
     void paintRecordPanel (juce::Graphics&);
 
     void configureLyricsActions();
+    void lyricsTextChanged();
+
+    /** Hands the text on screen to the processor when it changed since the last time, as the song's pending
+        text (or none, when it is the saved text). Called from the timer, so typing is handed over at most
+        once a tick. */
+    void handOverLyrics();
     void lyricsCallFailed (const KaloApi::Result&);
     void onLyricsLoaded (const KaloApi::Result&);
     void onLyricsSaved (const KaloApi::Result&, const juce::String& text, const std::function<void()>& then);

@@ -2,6 +2,7 @@
 
 #include "plugin/PluginEditor.h"
 #include "plugin/StateBlob.h"
+#include "service/ClientConstants.h"
 
 #include <cmath>
 
@@ -29,6 +30,10 @@ KaloProcessor::KaloProcessor()
 KaloProcessor::~KaloProcessor()
 {
     stopTimer();
+
+    // A host closing a project closes the window, which hands its unsaved lyrics to a background save, and
+    // then this at once: cut off here, that save would lose whatever was typed after the project was saved.
+    api.waitForSaves (kalo::timeouts::savesOnClose);
 
     {
         const juce::SpinLock::ScopedLockType sl (writerLock);
@@ -113,6 +118,10 @@ void KaloProcessor::changeProgramName (int, const juce::String&) {}
 
 void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Cleared before anything is read: a text handed over while this state is written either is in it or
+    // tells the host again.
+    hostToldOfChange.store (false);
+
     juce::ValueTree state (stateType);
     state.setProperty (songId, song.get(), nullptr);
     state.setProperty (trackId, track.get(), nullptr);
@@ -160,5 +169,11 @@ bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 void KaloProcessor::timerCallback() { updateRecorder(); }
+
+void KaloProcessor::unsavedLyricsChanged()
+{
+    if (! hostToldOfChange.exchange (true))
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KaloProcessor(); }

@@ -63,8 +63,9 @@ public:
     kalo::SharedValue<double> takeStart { 0.0 };
     kalo::SharedValue<bool> wav { true };
 
-    // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window.
-    PendingLyrics unsavedLyrics;
+    // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window. The editor
+    // hands its text over as it changes, so whatever state the host takes holds every unsaved text.
+    PendingLyrics unsavedLyrics { [this] { unsavedLyricsChanged(); } };
 
     // Transport snapshot, written by the audio thread.
     std::atomic<double> bpm { 0.0 };
@@ -109,6 +110,13 @@ public:
 
 private:
     void timerCallback() override;
+
+    /** Tells the host that the state it would save has changed, so that it marks the project modified. */
+    void unsavedLyricsChanged();
+
+    // Set once the host has been told of a change since it last took the state: telling it again for
+    // every keystroke would only repeat the news.
+    std::atomic<bool> hostToldOfChange { false };
 
     // Recorder steps (PluginProcessorRecording.cpp).
     void captureBlock (const juce::AudioBuffer<float>&, bool isPlaying, double seconds) noexcept;

@@ -2,19 +2,47 @@
 
 #include "plugin/AudioFiles.h"
 
+#include <limits>
+
 WaveformCache::WaveformCache() = default;
 
-std::unique_ptr<juce::AudioThumbnail> WaveformCache::load (const juce::File& file)
+WaveformCache::~WaveformCache() { opener.removeAllJobs (true, 10000); }
+
+int WaveformCache::samplesPerPointFor (juce::int64 frames, int channels)
 {
-    auto reader = kalo::openAudioFile (file);
+    const auto maxPoints = juce::jmax ((juce::int64) 1, maxBytes / (2 * (juce::int64) juce::jmax (1, channels)));
+    const auto needed = (juce::jmax ((juce::int64) 0, frames) + maxPoints - 1) / maxPoints;
+    return (int) juce::jlimit ((juce::int64) samplesPerPoint, (juce::int64) std::numeric_limits<int>::max(), needed);
+}
 
-    if (reader == nullptr)
-        return nullptr;
+void WaveformCache::load (const juce::File& file, Loaded onLoaded)
+{
+    opener.addJob (
+        [weakThis = juce::WeakReference<WaveformCache> (this), file, onLoaded = std::move (onLoaded)]
+        {
+            // Opening reads the file's header, and an MP3's first frames: work for this thread, not the
+            // message thread, whatever the file holds.
+            auto reader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (kalo::openAudioFile (file));
 
-    // The same file, size and time give the same key, so a refetched file is read afresh.
-    const auto key = file.hashCode64() ^ (file.getSize() * 1000003) ^ file.getLastModificationTime().toMilliseconds();
+            // The same file, size and time give the same key, so a refetched file is read afresh.
+            const auto key =
+                file.hashCode64() ^ (file.getSize() * 1000003) ^ file.getLastModificationTime().toMilliseconds();
 
-    auto thumbnail = std::make_unique<juce::AudioThumbnail> (samplesPerPoint, formats, cache);
+            juce::MessageManager::callAsync (
+                [weakThis, reader, key, onLoaded]
+                {
+                    if (auto* self = weakThis.get())
+                        onLoaded (*reader != nullptr ? self->makeThumbnail (std::move (*reader), key) : nullptr);
+                });
+        });
+}
+
+std::unique_ptr<juce::AudioThumbnail> WaveformCache::makeThumbnail (std::unique_ptr<juce::AudioFormatReader> reader,
+                                                                    juce::int64 key)
+{
+    // The thumbnail allocates all its points at once, here on the message thread: at most maxBytes.
+    auto thumbnail = std::make_unique<juce::AudioThumbnail> (
+        samplesPerPointFor (reader->lengthInSamples, (int) reader->numChannels), formats, cache);
     thumbnail->setReader (reader.release(), key);
     return thumbnail;
 }

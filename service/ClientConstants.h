@@ -22,6 +22,10 @@ namespace kalo
         inline constexpr int download = 60000; // until the answer starts; the file itself may take longer
         inline constexpr int upload = 120000;  // after the last byte of the recording has gone out
         inline constexpr int signInPollPause = 2500;
+
+        // How long closing a plug-in instance waits for lyrics saves still on their way: long enough for a
+        // save to a service that answers, short enough that closing a project never seems to hang.
+        inline constexpr int savesOnClose = 2000;
     } // namespace timeouts
 
     /** What an answer may be, before it is parsed. */

@@ -40,6 +40,10 @@ KaloApi::~KaloApi()
     alive->store (false);
     linking.store (false);
 
+    // Before this client's transfers are cut off, so that another instance waiting for one of them takes
+    // it over rather than this one.
+    leaveDownloads();
+
     // Break off running network calls so closing a project never waits for a slow answer.
     inFlight.cancelAll();
     signalThreadsToExit();

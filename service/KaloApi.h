@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "service/InFlightStreams.h"
+#include "service/JobsInFlight.h"
 #include "service/ServiceStream.h"
 #include "service/PoolRoster.h"
 
@@ -85,6 +86,10 @@ public:
     void saveLyrics (const juce::String& songId, const juce::var& sections, juce::int64 baseUpdatedAt,
                      Callback callback);
 
+    /** Waits up to timeoutMs for every lyrics save asked of this client so far to be answered (or to fail);
+        true when none is left. Their callbacks still arrive only on the message thread. */
+    bool waitForSaves (int timeoutMs);
+
     /** "/api/desktop/songs/" + the escaped song id + "/" + tail. */
     static juce::String songPath (const juce::String& songId, const char* tail);
 
@@ -147,6 +152,10 @@ private:
     std::shared_ptr<std::atomic<bool>> alive;
     kalo::InFlightStreams inFlight;
 
+    // The lyrics saves handed to the pool and not yet done; each job holds one of these until it ends,
+    // also when it is dropped unstarted.
+    std::shared_ptr<kalo::JobsInFlight> saves = std::make_shared<kalo::JobsInFlight>();
+
     // Each sign-in's number; only the latest one may end the sign-in for everybody.
     juce::CriticalSection signInLock;
     std::atomic<juce::uint32> latestSignIn { 0 };
@@ -182,10 +191,20 @@ private:
     bool isLatestSignIn (juce::uint32 attempt) const { return latestSignIn.load() == attempt; }
     void endSignIn (juce::uint32 attempt);
 
+    /** Runs the download of a file on the pool and settles it with everyone waiting for that file. */
+    void runDownload (const juce::File& target, const juce::String& songId, const juce::String& fileKey, bool wav);
+
+    /** Stops waiting for the downloads of this process, and takes on none of them from now on. */
+    void leaveDownloads();
+
     std::pair<juce::File, juce::String> download (const juce::File& target, const juce::String& songId,
                                                   const juce::String& fileKey, bool wav, DownloadProgress onPoolThread);
     Result sendVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
                       const Progress& progress);
+
+    /** async(), with the job holding the ticket until it ends. */
+    void asyncHolding (kalo::JobsInFlight::Ticket, const juce::String& path, const juce::String& method,
+                       const juce::String& body, int timeoutMs, Callback callback);
 
     /** Runs work on the pool, then hands its result to deliver on the message thread while the client lives. */
     template<typename Work, typename Deliver>

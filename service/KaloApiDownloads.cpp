@@ -5,6 +5,7 @@
 #include "service/FileNames.h"
 #include "service/PartFile.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,9 +25,13 @@ namespace
         return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
     }
 
-    /** The downloads running in this process, with everyone waiting for each: every plug-in instance
+    /** The downloads running in this process, with every party waiting for each: every plug-in instance
         that asks for a file already on its way gets that transfer's outcome, and hears its progress,
-        instead of starting a second one writing the same place. */
+        instead of starting a second one writing the same place.
+
+        A transfer runs on the pool of the client that asked first. When that client goes (its plug-in
+        instance is closed) before the file is in, the transfer starts again on the pool of a client still
+        waiting, so that closing one instance never fails a download another one is waiting for. */
     class DownloadsInProgress
     {
     public:
@@ -36,26 +41,34 @@ namespace
             return downloads;
         }
 
-        /** Adds the waiter and its progress listener (which may be empty); true when it is the first, so the
-            caller starts the download. A later one hears at once how far the transfer has got.
+        /** One client's interest in a download: where its outcome and progress go, and how to run the
+            transfer on that client's pool should the one running it go away. */
+        struct Party
+        {
+            const KaloApi* client = nullptr;
+            Waiter waiter;
+            ProgressListener progress; // may be empty
+            std::function<void()> run;
+        };
+
+        /** Adds the party; true when it is the first, so the caller runs the download. A later one hears at
+            once how far the transfer has got.
 
             Listeners only post to the message thread, so they are called under the lock: that keeps the
             steps every listener posts in the order the transfer made them. */
-        bool join (const juce::File& target, Waiter waiter, ProgressListener progress)
+        bool join (const juce::File& target, Party party)
         {
             const std::lock_guard<std::mutex> guard (lock);
             auto& download = byTarget[target.getFullPathName()];
-            const auto first = download.waiters.empty();
-            download.waiters.push_back (std::move (waiter));
+            const auto first = download.parties.empty() && download.runner == nullptr;
 
-            if (progress)
-            {
-                if (download.lastStep.has_value())
-                    progress (download.lastStep->received, download.lastStep->total);
+            if (first)
+                download.runner = party.client;
 
-                download.listeners.push_back (std::move (progress));
-            }
+            if (party.progress && download.lastStep.has_value())
+                party.progress (download.lastStep->received, download.lastStep->total);
 
+            download.parties.push_back (std::move (party));
             return first;
         }
 
@@ -69,13 +82,14 @@ namespace
 
             found->second.lastStep = Step { received, total };
 
-            for (auto& listener : found->second.listeners)
-                listener (received, total);
+            for (auto& party : found->second.parties)
+                if (party.progress)
+                    party.progress (received, total);
         }
 
         void finish (const juce::File& target, const Outcome& outcome)
         {
-            std::vector<Waiter> waiting;
+            std::vector<Party> waiting;
 
             {
                 const std::lock_guard<std::mutex> guard (lock);
@@ -84,12 +98,51 @@ namespace
                 if (found == byTarget.end())
                     return;
 
-                waiting = std::move (found->second.waiters);
+                waiting = std::move (found->second.parties);
                 byTarget.erase (found);
             }
 
-            for (auto& waiter : waiting)
-                waiter (outcome);
+            for (auto& party : waiting)
+                party.waiter (outcome);
+        }
+
+        /** A client is going away: it waits for nothing any more (its results could not be delivered), and
+            nothing will be handed to it to run. Call it before the client cancels its own transfers. */
+        void leave (const KaloApi& client)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (auto& [path, download] : byTarget)
+                download.parties.erase (std::remove_if (download.parties.begin(), download.parties.end(),
+                                                        [&] (const Party& p) { return p.client == &client; }),
+                                        download.parties.end());
+        }
+
+        /** The transfer run by this client ended without the file because the client is going away: it starts
+            again on the pool of a client still waiting, or is forgotten when nobody waits. */
+        void handOver (const juce::File& target, const KaloApi& from)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            const auto found = byTarget.find (target.getFullPathName());
+
+            if (found == byTarget.end() || found->second.runner != &from)
+                return;
+
+            auto& download = found->second;
+            const auto next = std::find_if (download.parties.begin(), download.parties.end(),
+                                            [&] (const Party& p) { return p.client != &from; });
+
+            if (next == download.parties.end())
+            {
+                byTarget.erase (found);
+                return;
+            }
+
+            // Under the lock: a client leaves through this lock first, so the one chosen is still there to
+            // take the job.
+            download.runner = next->client;
+            download.lastStep.reset();
+            next->run();
         }
 
     private:
@@ -100,8 +153,8 @@ namespace
 
         struct Download
         {
-            std::vector<Waiter> waiters;
-            std::vector<ProgressListener> listeners;
+            std::vector<Party> parties;
+            const KaloApi* runner = nullptr; // whose pool the transfer runs on
             std::optional<Step> lastStep;
         };
 
@@ -109,31 +162,34 @@ namespace
         std::map<juce::String, Download> byTarget;
     };
 
-    /** Hands a download's outcome to its waiters exactly once, also when the job is dropped unstarted
-        because its client is going away. */
+    /** Settles a download's run exactly once: it hands the outcome to the waiters, or, when the run ends
+        without the file because its client is going away (cut off, or dropped unstarted), hands the transfer
+        over to another client still waiting. */
     class DownloadTicket
     {
     public:
-        explicit DownloadTicket (juce::File t)
+        DownloadTicket (juce::File t, const KaloApi& c)
             : target (std::move (t))
+            , client (c)
         {
         }
 
         ~DownloadTicket()
         {
-            if (! delivered)
-                DownloadsInProgress::get().finish (target, { juce::File(), kalo::sentences::unreachableShort });
+            if (! settled)
+                DownloadsInProgress::get().handOver (target, client);
         }
 
         void deliver (const Outcome& outcome)
         {
-            delivered = true;
+            settled = true;
             DownloadsInProgress::get().finish (target, outcome);
         }
 
     private:
         juce::File target;
-        bool delivered = false;
+        const KaloApi& client;
+        bool settled = false;
 
         JUCE_DECLARE_NON_COPYABLE (DownloadTicket)
     };
@@ -184,28 +240,43 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
         return;
     }
 
-    Waiter waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
+    DownloadsInProgress::Party party;
+    party.client = this;
+    party.waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
     { post (aliveFlag, [callback, outcome] { callback (outcome.first, outcome.second); }); };
 
     // Progress steps travel like results: posted, and dropped once this client is gone.
-    ProgressListener listener;
-
     if (progress)
-        listener = [aliveFlag = alive, progress = std::move (progress)] (juce::int64 received, juce::int64 total)
+        party.progress = [aliveFlag = alive, progress = std::move (progress)] (juce::int64 received, juce::int64 total)
         { post (aliveFlag, [progress, received, total] { progress (received, total); }); };
 
-    if (! DownloadsInProgress::get().join (target, std::move (waiter), std::move (listener)))
-        return;
+    party.run = [this, target, songId = song["id"].toString(), fileKey = file["file"].toString(), wav]
+    { runDownload (target, songId, fileKey, wav); };
 
+    auto run = party.run;
+
+    if (DownloadsInProgress::get().join (target, std::move (party)))
+        run();
+}
+
+void KaloApi::runDownload (const juce::File& target, const juce::String& songId, const juce::String& fileKey, bool wav)
+{
     pool.addJob (
-        [this, ticket = std::make_shared<DownloadTicket> (target), target, songId = song["id"].toString(),
-         fileKey = file["file"].toString(), wav]
+        [this, ticket = std::make_shared<DownloadTicket> (target, *this), target, songId, fileKey, wav]
         {
-            ticket->deliver (download (target, songId, fileKey, wav,
-                                       [target] (juce::int64 received, juce::int64 total)
-                                       { DownloadsInProgress::get().progress (target, received, total); }));
+            auto outcome = download (target, songId, fileKey, wav,
+                                     [target] (juce::int64 received, juce::int64 total)
+                                     { DownloadsInProgress::get().progress (target, received, total); });
+
+            // Cut off because this client is closing: the ticket hands the transfer to whoever still waits.
+            if (outcome.second.isNotEmpty() && inFlight.isCancelled())
+                return;
+
+            ticket->deliver (outcome);
         });
 }
+
+void KaloApi::leaveDownloads() { DownloadsInProgress::get().leave (*this); }
 
 std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target, const juce::String& songId,
                                                        const juce::String& fileKey, bool wav,

@@ -115,7 +115,14 @@ KaloApi::Result KaloApi::request (const juce::String& path, const juce::String& 
 void KaloApi::async (const juce::String& path, const juce::String& method, const juce::String& body, int timeoutMs,
                      Callback callback)
 {
-    runJob ([this, path, method, body, timeoutMs] { return request (path, method, body, timeoutMs); },
+    asyncHolding ({}, path, method, body, timeoutMs, std::move (callback));
+}
+
+void KaloApi::asyncHolding (kalo::JobsInFlight::Ticket ticket, const juce::String& path, const juce::String& method,
+                            const juce::String& body, int timeoutMs, Callback callback)
+{
+    runJob ([this, ticket = std::move (ticket), path, method, body, timeoutMs]
+            { return request (path, method, body, timeoutMs); },
             [callback = std::move (callback)] (const Result& result) { callback (result); });
 }
 
@@ -183,9 +190,12 @@ void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections,
     if (baseUpdatedAt > 0)
         body->setProperty ("baseUpdatedAt", baseUpdatedAt);
 
-    async (songPath (songId, "lyrics"), "PUT", toJson (juce::var (body)), kalo::timeouts::request,
-           std::move (callback));
+    // Counted until answered, so that closing the plug-in can let it finish.
+    asyncHolding (kalo::JobsInFlight::start (saves), songPath (songId, "lyrics"), "PUT", toJson (juce::var (body)),
+                  kalo::timeouts::request, std::move (callback));
 }
+
+bool KaloApi::waitForSaves (int timeoutMs) { return saves->waitForAll (timeoutMs); }
 
 juce::String KaloApi::songPath (const juce::String& songId, const char* tail)
 {

@@ -200,7 +200,12 @@ namespace
 
             vocals->get();
 
-            if (! runUntil ([&] { return ! vocals->getting; }))
+            // The waveform is opened in the background: the picture shows it whole.
+            if (! runUntil (
+                    [&] {
+                        return ! vocals->getting && vocals->getWaveform() != nullptr
+                               && vocals->getWaveform()->isFullyLoaded();
+                    }))
                 return fail ("vocals");
 
             kalo::local::Fault refuse;

@@ -1,4 +1,5 @@
 #include "client/ClientFixture.h"
+#include "plugin/PluginProcessor.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -50,6 +51,23 @@ namespace
 
             for (const auto& step : steps)
                 EXPECT_FALSE (step.resultArrived) << "a step after the result";
+        }
+
+        /** A file record for a synthetic file of Night Drive, sent slowly enough for a second caller to join
+            while it downloads. */
+        juce::var slowFile (const juce::String& key, juce::int64 size)
+        {
+            service->addSyntheticFile (demo::nightDriveId, key.toStdString(), size);
+
+            Fault slow;
+            slow.dripChunkBytes = 64 * 1024;
+            slow.dripDelayMs = 20;
+            service->setFault ("GET", "/api/desktop/file", slow);
+
+            auto file = juce::var (new juce::DynamicObject());
+            file.getDynamicObject()->setProperty ("name", key);
+            file.getDynamicObject()->setProperty ("file", key);
+            return file;
         }
 
         static Fault drip (bool withoutLength)
@@ -125,18 +143,9 @@ namespace
     TEST_F (DownloadProgressTest, ACallerJoiningARunningDownloadHearsItFromWhereItHasGotTo)
     {
         constexpr juce::int64 size = 3 << 20;
-        service->addSyntheticFile (demo::nightDriveId, "joined-file", size);
-
-        Fault slow;
-        slow.dripChunkBytes = 64 * 1024;
-        slow.dripDelayMs = 20;
-        service->setFault ("GET", "/api/desktop/file", slow);
-
+        const auto file = slowFile ("joined-file", size);
         const auto song = findSong (songs, demo::nightDriveId);
         const auto take = findTake (song, demo::nightDriveTake1);
-        auto file = juce::var (new juce::DynamicObject());
-        file.getDynamicObject()->setProperty ("name", "Joined");
-        file.getDynamicObject()->setProperty ("file", "joined-file");
 
         // The first caller, and a second plug-in instance that asks for the same file a little later.
         KaloApi otherInstance;
@@ -173,5 +182,57 @@ namespace
 
         EXPECT_GE (second.front().received, whenJoined) << "the joiner starts where the transfer is, not at 0";
         EXPECT_EQ (requestsTo ("/api/desktop/file").size(), 1u);
+    }
+
+    TEST_F (DownloadProgressTest, ClosingOneOfTwoInstancesSharingADownloadLetsTheOtherHaveTheFile)
+    {
+        struct Case
+        {
+            const char* name;
+            bool starterCloses; // else the instance that joined the download closes
+        };
+
+        const Case cases[] = { { "the instance that started it closes", true },
+                               { "the instance that joined it closes", false } };
+
+        constexpr juce::int64 size = 3 << 20;
+        const auto song = findSong (songs, demo::nightDriveId);
+        const auto take = findTake (song, demo::nightDriveTake1);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            const auto key = juce::String ("shared-") + (c.starterCloses ? "a" : "b");
+            const auto file = slowFile (key, size);
+
+            // Two plug-in instances in one DAW, both signed in through the stored token.
+            auto starter = std::make_unique<KaloProcessor>();
+            auto joiner = std::make_unique<KaloProcessor>();
+            ASSERT_TRUE (starter->api.isSignedIn() && joiner->api.isSignedIn());
+
+            std::optional<std::pair<juce::File, juce::String>> started, joined;
+            juce::int64 arrived = 0;
+            starter->api.prepare (
+                song, take, file, true, [&] (juce::File f, juce::String e) { started.emplace (f, e); },
+                [&] (juce::int64 received, juce::int64) { arrived = received; });
+            ASSERT_TRUE (runUntil ([&] { return arrived > 0; }));
+            joiner->api.prepare (song, take, file, true, [&] (juce::File f, juce::String e) { joined.emplace (f, e); });
+            pump (100);
+
+            (c.starterCloses ? starter : joiner).reset();
+            auto& stays = c.starterCloses ? joined : started;
+            ASSERT_TRUE (runUntil ([&] { return stays.has_value(); }));
+            pump (50);
+
+            EXPECT_EQ (stays->second, "");
+            EXPECT_EQ (stays->first.getSize(), size);
+            EXPECT_FALSE ((c.starterCloses ? started : joined).has_value()) << "no word reaches a closed instance";
+
+            // Only the finished file is left: no part file of the transfer that was cut off.
+            const auto folder = stays->first.getParentDirectory();
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*" + key + "*"), 1);
+            starter.reset();
+            joiner.reset();
+        }
     }
 } // namespace

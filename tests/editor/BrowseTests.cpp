@@ -216,7 +216,7 @@ namespace kalo::test
 
         auto& vocals = row (demo::nightDriveVocals);
         ASSERT_TRUE (vocals.isOnDisk());
-        ASSERT_NE (vocals.getWaveform(), nullptr);
+        ASSERT_TRUE (runUntil ([&] { return vocals.getWaveform() != nullptr; })) << "opened in the background";
         const auto& waveform = *vocals.getWaveform();
         ASSERT_TRUE (runUntil ([&] { return waveform.isFullyLoaded(); }));
 
@@ -277,7 +277,7 @@ namespace kalo::test
         auto& bass = row (demo::nightDriveBass);
         fetchWatchingStatus (bass);
         ASSERT_TRUE (bass.local.hasFileExtension ("mp3"));
-        ASSERT_NE (bass.getWaveform(), nullptr) << "the MP3 could be read";
+        ASSERT_TRUE (runUntil ([&] { return bass.getWaveform() != nullptr; })) << "the MP3 could be read";
         ASSERT_TRUE (runUntil ([&] { return bass.getWaveform()->isFullyLoaded(); }));
         EXPECT_NEAR (bass.getWaveform()->getTotalLength(), 4.0, 0.1);
         EXPECT_GT (bass.getWaveform()->getApproximatePeak(), 0.05f);
@@ -293,6 +293,7 @@ namespace kalo::test
         openOnNightDrive();
         auto& keys = row (demo::nightDriveKeys);
         EXPECT_TRUE (keys.isOnDisk());
+        pump (300); // long enough for the file to be opened in the background
         EXPECT_EQ (keys.getWaveform(), nullptr);
         EXPECT_EQ (keys.statusText(), "Drag into your DAW") << "it is still a file to drag";
     }

@@ -234,7 +234,8 @@ namespace kalo::test
         bool continued = false;
         const auto then = [&] { continued = true; };
 
-        // Over a limit: the message of the format, nothing sent and nothing kept as pending.
+        // Over a limit: the message of the format and nothing sent. The text is still the user's work, handed to
+        // the processor like any other unsaved text.
         juce::String tooMany;
 
         for (int i = 0; i < 31; ++i)
@@ -244,7 +245,7 @@ namespace kalo::test
         editor->saveLyrics (false, then);
         EXPECT_EQ (statusText(), "A song can have 30 sections at most.");
         EXPECT_EQ (requestsTo ("PUT", demo::loveHateId, "lyrics").size(), 0u);
-        EXPECT_EQ (processor().unsavedLyrics.size(), 0);
+        EXPECT_TRUE (runUntil ([&] { return processor().unsavedLyrics.get (demo::loveHateId) == tooMany; }));
 
         // The service fails: its sentence shows and the text stays pending.
         const juce::String mine ("[Chorus]\nI love you, I hate you, I'm late");

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built plug-in the ways a user does and checks the result:
 #   layout   cmake --install into a temporary home, a temporary prefix and a DESTDIR staging area
+#   foreign  removing KALO from a prefix holding only other packages' files at KALO's names removes nothing
+#   target   the build's uninstall target removes a `cmake --install --prefix` install completely
 #   package  builds the Debian package and inspects it (layout, dependencies, no build paths)
 #   system   installs that package with apt, loads it, removes it (as root, only with CI=true or
 #            KALO_TEST_SYSTEM_INSTALL=1, and never over a KALO already installed; otherwise skipped)
@@ -26,6 +28,7 @@ expected_files() {
         echo "$prefix/bin/kalo"
         echo "$prefix/share/applications/kalo.desktop"
         echo "$prefix/share/doc/kalo/copyright"
+        echo "$prefix/share/kalo/install_manifest.txt"
         echo "$prefix/share/icons/hicolor/scalable/apps/kalo.svg"
         for s in "${icon_sizes[@]}"; do echo "$prefix/share/icons/hicolor/${s}x${s}/apps/kalo.png"; done
     } | sed 's|^/||' | LC_ALL=C sort
@@ -130,6 +133,66 @@ layout() {
     done
 }
 
+# Someone else's files at KALO's names in a prefix where KALO was never installed: removing KALO there
+# removes nothing, as no install of KALO wrote them.
+foreign() {
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    local root="$tmp/prefix"
+    mkdir -p "$root/bin" "$root/share/doc/kalo" "$root/share/applications" "$root/lib/vst3/KALO.vst3/Contents"
+    echo "another package's kalo" >"$root/bin/kalo"
+    echo "another package's copyright" >"$root/share/doc/kalo/copyright"
+    echo "[Desktop Entry]" >"$root/share/applications/kalo.desktop"
+    touch "$root/lib/vst3/KALO.vst3/Contents/moduleinfo.json"
+    local before
+    before=$(files_under "$root")
+
+    "$CMAKE_COMMAND" -D "CMAKE_INSTALL_PREFIX=$root" -P "$KALO_SOURCE_DIR/packaging/uninstall.cmake" >"$tmp/log" \
+        || { cat "$tmp/log" >&2; fail "the removal failed"; }
+    same_lists "another package's files" "$before" "$(files_under "$root")"
+    grep -q "KALO is not installed under" "$tmp/log" || fail "the removal does not say that KALO is not there: $(cat "$tmp/log")"
+
+    # A list altered to name files outside KALO's own places removes none of them.
+    mkdir -p "$root/share/kalo"
+    printf '%s\n' "$root/bin/kalo.real" "$root/share/doc/other/copyright" "$root/bin/../etc/passwd" "relative/kalo" \
+        "$root/share/kalo/install_manifest.txt" >"$root/share/kalo/install_manifest.txt"
+    mkdir -p "$root/share/doc/other"
+    touch "$root/bin/kalo.real" "$root/share/doc/other/copyright"
+    before=$(files_under "$root" | grep -v install_manifest)
+    "$CMAKE_COMMAND" -D "CMAKE_INSTALL_PREFIX=$root" -P "$KALO_SOURCE_DIR/packaging/uninstall.cmake" >"$tmp/log" 2>&1 \
+        || { cat "$tmp/log" >&2; fail "the removal of an altered list failed"; }
+    same_lists "files an altered list names" "$before" "$(files_under "$root")"
+}
+
+# `cmake --install --prefix` somewhere else than the configured prefix: the build's uninstall target finds that
+# install by the list it wrote, and removes all of it and nothing beside it.
+target() {
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    local home="$tmp/home" root="$tmp/opt kalo"
+    mkdir -p "$root/lib/vst3/Other.vst3" "$root/bin"
+    touch "$root/lib/vst3/Other.vst3/keep" "$root/bin/other-program"
+    local others
+    others=$(files_under "$root")
+
+    HOME="$home" "$CMAKE_COMMAND" --install "$KALO_BUILD_DIR" --prefix "$root" >"$tmp/log" \
+        || { cat "$tmp/log" >&2; fail "the install failed"; }
+    same_lists "the install" "$(printf '%s\n%s\n' "$others" "$(expected_files lib/vst3 lib/lv2 "")" | LC_ALL=C sort)" \
+        "$(files_under "$root")"
+
+    # Never run the target unless it is bound for this scratch prefix: it removes a real install otherwise.
+    local record="$KALO_BUILD_DIR/packaging/last-install-prefix.txt"
+    [ "$(cat "$record")" = "$root" ] || fail "the build does not note the prefix it installed into: $(cat "$record")"
+
+    HOME="$home" "$CMAKE_COMMAND" --build "$KALO_BUILD_DIR" --target uninstall >"$tmp/log" \
+        || { cat "$tmp/log" >&2; fail "the uninstall target failed"; }
+    same_lists "after the uninstall target" "$others" "$(files_under "$root")"
+    if (cd "$root" && find . -iname '*kalo*' | grep .); then
+        fail "folders of KALO are left after removal"
+    fi
+    [ ! -e "$record" ] || fail "the build still notes a prefix it no longer has an install in"
+}
+
 deb_file() {
     local debs=("$KALO_DEB_DIR"/kalo_*.deb)
     if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one kalo_*.deb in $KALO_DEB_DIR"; fi
@@ -223,6 +286,6 @@ system() {
 }
 
 case "${1:-}" in
-layout | package | system) "$1" ;;
-*) fail "usage: check-install.sh layout|package|system" ;;
+layout | foreign | target | package | system) "$1" ;;
+*) fail "usage: check-install.sh layout|foreign|target|package|system" ;;
 esac
