@@ -186,8 +186,8 @@ juce::String FileRow::accessibleDescription() const
 
     if (isOnDisk())
     {
-        text << "Fetched as " << format << ". Drag it onto a track in your DAW to copy it there, or open its menu "
-             << "to show it in its folder or copy its path. ";
+        text << "Fetched as " << format << ". Drag it onto a track in your DAW to copy it there. "
+             << "Shift+F10 opens its menu: show it in its folder, or copy its path. ";
         text << (isPreviewing() ? "Playing: press Space or the stop button to stop."
                                 : "Press Space or the play button to hear it.");
 

@@ -238,7 +238,8 @@ namespace kalo::test
         ASSERT_TRUE (runUntil ([&] { return vocals.isOnDisk(); }));
 
         EXPECT_EQ (handler->getDescription(), "Channel. Fetched as WAV. Drag it onto a track in your DAW to copy it "
-                                              "there. Press Space or the play button to hear it.");
+                                              "there. Shift+F10 opens its menu: show it in its folder, or copy its "
+                                              "path. Press Space or the play button to hear it.");
 
         ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
         EXPECT_TRUE (vocals.isPreviewing()) << "pressing a fetched row plays it";
