@@ -21,6 +21,7 @@ KaloApi::KaloApi()
 
     platform.hostName = [] { return kalo::readHostName(); };
     platform.openBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    platform.showInFolder = [] (const juce::File& file) { file.revealToUser(); };
 
     const auto serverFile = appDir().getChildFile (kalo::clientFiles::server);
     base = serverFile.existsAsFile() ? readTrimmed (serverFile) : juce::String (KALO_DEFAULT_SERVER);

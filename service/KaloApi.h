@@ -40,6 +40,9 @@ public:
 
         /** Opens a page in the user's web browser. */
         std::function<void (const juce::URL&)> openBrowser;
+
+        /** Shows a file in the system's file browser. */
+        std::function<void (const juce::File&)> showInFolder;
     };
 
     KaloApi();
@@ -95,6 +98,9 @@ public:
 
     //==============================================================================
     // Files
+
+    /** Music/KALO, where every song has its folder; looks at nothing on disk. */
+    static juce::File musicFolder();
 
     /** The song's own folder under Music/KALO; looks at nothing on disk. Songs whose titles clean to the
         same folder name in the last song list each get a folder of their own. */
