@@ -89,6 +89,7 @@ namespace kalo
             heading = { x + 14, y + 12, width - 28, juce::jmin (20, height - 24) };
             recordingDot = { (float) panel.getRight() - 30.0f, (float) y + 15.0f, 12.0f, 12.0f };
             recordedTime = { panel.getRight() - 110, y + 10, 70, 22 };
+            keptCaption = { x + width / 2, y + 12, juce::jmax (0, width / 2 - 14), juce::jmin (20, height - 24) };
             text = { x + 14, y + 36, juce::jmax (0, width - 28), keptLines > 0 ? 30 : juce::jmax (0, height - 88) };
             textLines = keptLines > 0 ? 2 : 3;
 
@@ -108,7 +109,7 @@ namespace kalo
                            juce::jmax (0, juce::jmin (302, inner.getWidth() - rowWidth + 300) - 232), rowHeight };
         }
 
-        juce::Rectangle<int> heading, recordedTime, text, keptList;
+        juce::Rectangle<int> heading, recordedTime, keptCaption, text, keptList;
         int textLines = 3;
         juce::Rectangle<float> recordingDot;
         juce::Rectangle<int> recordButton, startCaption, startField;

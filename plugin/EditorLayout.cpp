@@ -377,7 +377,18 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
     g.setFont (kalo::boldFont (14.0f));
     g.drawText ("Record your vocal", recordPanel.heading, juce::Justification::centredLeft);
 
-    if (processor.recordState.load() == KaloProcessor::recording)
+    const auto isRecording = processor.recordState.load() == KaloProcessor::recording;
+
+    // The kept takes say what they are where the recording time shows while a take is recorded.
+    if (! isRecording && keptList.getNumRows() > 0)
+    {
+        g.setColour (kalo::dust);
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        g.drawText (KeptTakesList::countText (keptList.getNumRows()), recordPanel.keptCaption,
+                    juce::Justification::centredRight, true);
+    }
+
+    if (isRecording)
     {
         g.setColour (kalo::rec);
         g.fillEllipse (recordPanel.recordingDot);

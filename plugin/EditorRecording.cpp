@@ -16,8 +16,10 @@ void KaloEditor::configureRecordingActions()
     recordButton.onClick = [this] { recordClicked(); };
     startField.onTextChange = [this] { takeStartChanged(); };
 
+    // The scroll bar must be seen on the panel's colour.
     keptViewport.setViewedComponent (&keptList, false);
     keptViewport.setScrollBarsShown (true, false);
+    keptViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, kalo::dust);
 
     keptList.onSendAgain = [this] (const kalo::KeptTake& take)
     {

@@ -28,6 +28,8 @@ public:
     Row (KeptTakesList& owner, const kalo::KeptTake& t, bool isSending)
         : take (t)
         , text (describe (t))
+        , where (whereText (t))
+        , what (whatText (t))
     {
         sendButton.setComponentID ("sendAgainButton");
         showButton.setComponentID ("showInFolderButton");
@@ -57,6 +59,18 @@ public:
         addAndMakeVisible (showButton);
     }
 
+    // A line reached with the keyboard scrolls into view: the panel may show only one at a time.
+    void focusOfChildComponentChanged (FocusChangeType) override
+    {
+        auto* viewport = findParentComponentOfClass<juce::Viewport>();
+
+        if (viewport == nullptr || ! hasKeyboardFocus (true))
+            return;
+
+        const auto y = juce::jmax (viewport->getViewPositionY(), getBottom() - viewport->getViewHeight());
+        viewport->setViewPosition (0, juce::jmin (y, getY()));
+    }
+
     void resized() override
     {
         auto area = getLocalBounds();
@@ -71,13 +85,26 @@ public:
     {
         g.setColour (kalo::line);
         g.fillRect (0, getHeight() - 1, getWidth(), 1);
+
+        const juce::Font font (12.0f, juce::Font::plain);
+        g.setFont (font);
         g.setColour (kalo::paper);
-        g.setFont (juce::Font (12.0f, juce::Font::plain));
-        g.drawText (text, textArea, juce::Justification::centredLeft, true);
+
+        if (font.getStringWidthFloat (text) <= (float) textArea.getWidth())
+        {
+            g.drawText (text, textArea, juce::Justification::centredLeft, true);
+            return;
+        }
+
+        // Too narrow for one line: which take and where on one, how long and when under it.
+        auto lines = textArea.withSizeKeepingCentre (textArea.getWidth(), 28);
+        g.drawText (where, lines.removeFromTop (14), juce::Justification::centredLeft, true);
+        g.setColour (kalo::dust);
+        g.drawText (what, lines, juce::Justification::centredLeft, true);
     }
 
     kalo::KeptTake take;
-    juce::String text;
+    juce::String text, where, what;
     juce::TextButton sendButton { "Send again" };
     juce::TextButton showButton { "Show in folder" };
     juce::Rectangle<int> textArea;
@@ -88,11 +115,22 @@ KeptTakesList::KeptTakesList() = default;
 
 KeptTakesList::~KeptTakesList() = default;
 
-juce::String KeptTakesList::describe (const kalo::KeptTake& t)
+juce::String KeptTakesList::describe (const kalo::KeptTake& t) { return whereText (t) + dot + whatText (t); }
+
+juce::String KeptTakesList::whereText (const kalo::KeptTake& t)
 {
     return "Take " + juce::String (t.record.takeNumber) + dot + "from "
-           + juce::String (t.record.offsetMs.value_or (0) / 1000.0, 2) + " s" + dot + juce::String (t.seconds, 1) + " s"
-           + dot + whenText (t.record.recordedAt);
+           + juce::String (t.record.offsetMs.value_or (0) / 1000.0, 2) + " s";
+}
+
+juce::String KeptTakesList::whatText (const kalo::KeptTake& t)
+{
+    return juce::String (t.seconds, 1) + " s" + dot + whenText (t.record.recordedAt);
+}
+
+juce::String KeptTakesList::countText (int numTakes)
+{
+    return juce::String (numTakes) + (numTakes == 1 ? " take" : " takes") + " not in KALO yet";
 }
 
 void KeptTakesList::setTakes (const juce::Array<kalo::KeptTake>& takes,

@@ -26,8 +26,14 @@ public:
 
     int getNumRows() const noexcept { return rows.size(); }
 
-    /** A line as it reads: "Take 3  ·  from 12.50 s  ·  42.7 s  ·  14 Mar 18:05". */
+    /** A line as it reads: "Take 3  ·  from 12.50 s  ·  42.7 s  ·  14 Mar 18:05"; where there is no room for
+        it, its two halves go on two lines. */
     static juce::String describe (const kalo::KeptTake&);
+    static juce::String whereText (const kalo::KeptTake&);
+    static juce::String whatText (const kalo::KeptTake&);
+
+    /** How many takes the list holds, as the record panel's heading row says: "3 takes not in KALO yet". */
+    static juce::String countText (int numTakes);
 
     /** A line's text and its buttons, for assistive tools and tests. */
     juce::String getRowText (int row) const;
