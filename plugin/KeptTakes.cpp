@@ -148,7 +148,9 @@ namespace kalo
         object->setProperty (keys::recordedAt, recordedAt.toMilliseconds());
         object->setProperty (keys::songFolder, songFolder);
 
-        return replaceWithOwnerOnlyText (recordFile, juce::JSON::toString (juce::var (object)));
+        // Not forced to the disk: what it guards against is a host that crashes, which leaves the system's
+        // cache alone, and waiting for the disk here would hold up the window while a take is written.
+        return replaceWithOwnerOnlyText (recordFile, juce::JSON::toString (juce::var (object)), false);
     }
 
     //==============================================================================

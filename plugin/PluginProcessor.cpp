@@ -30,7 +30,7 @@ KaloProcessor::KaloProcessor()
 
     // Takes that a crash left behind are kept where they can be sent again.
     leftoverRecovery =
-        std::make_unique<kalo::LeftoverTakeRecovery> (KaloApi::musicFolder(), [this] { ++keptTakesVersion; });
+        std::make_unique<kalo::LeftoverTakeRecovery> (KaloApi::musicFolder(), [] { ++keptTakesVersion; });
 }
 
 KaloProcessor::~KaloProcessor()

@@ -112,8 +112,9 @@ public:
     /** True while that kept take is being sent, by this instance or another. */
     bool isSendingKeptTake (const juce::File&) const;
 
-    /** Changes whenever kept takes may have come or gone: a take kept or sent, leftovers recovered. */
-    std::atomic<int> keptTakesVersion { 0 };
+    /** Changes whenever kept takes may have come or gone in this process, whichever instance kept, sent or
+        recovered them: every window showing them lists them again. */
+    static inline std::atomic<int> keptTakesVersion { 0 };
 
     /** True once the leftovers of earlier sessions have been looked for and kept. */
     bool leftoverTakesRecovered() const noexcept { return leftoverRecovery == nullptr || leftoverRecovery->isDone(); }

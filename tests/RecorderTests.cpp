@@ -137,6 +137,15 @@ namespace
             ASSERT_TRUE (runUntil ([&] { return proc->recordState.load() != KaloProcessor::stopped; }));
         }
 
+        /** The service answers every upload from now on that it is busy. */
+        void refuseUploads()
+        {
+            kalo::local::Fault refuse;
+            refuse.status = 503;
+            refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
+            service->setFault ("POST", "/api/desktop/vocal", refuse);
+        }
+
         juce::String status()
         {
             const juce::ScopedLock sl (proc->recordStatusLock);
@@ -158,8 +167,8 @@ namespace
         bool armedFormatIs (double rate, int channels) const
         {
             const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (proc->recordingFile));
-            return proc->recordState.load() == KaloProcessor::armed && record.has_value()
-                   && record->sampleRate == rate && record->channels == channels;
+            return proc->recordState.load() == KaloProcessor::armed && record.has_value() && record->sampleRate == rate
+                   && record->channels == channels;
         }
 
         static juce::Array<juce::File> filesIn (const juce::File& folder)
@@ -408,10 +417,7 @@ TEST_P (FailedUploadTest, KeepsTheTakeInTheSongsUnsentVocals)
     }
     else
     {
-        kalo::local::Fault refuse;
-        refuse.status = 503;
-        refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
-        service->setFault ("POST", "/api/desktop/vocal", refuse);
+        refuseUploads();
         arm (c.songId);
     }
 
@@ -672,10 +678,7 @@ TEST_F (RecorderTest, NothingOfATakeIsReadableByOtherUsers)
     } usualMask;
 
     auto& p = makeProcessor();
-    kalo::local::Fault refuse;
-    refuse.status = 503;
-    refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
-    service->setFault ("POST", "/api/desktop/vocal", refuse);
+    refuseUploads();
 
     arm();
     const auto file = p.recordingFile;
@@ -798,10 +801,7 @@ TEST_P (PlantedFileTest, NeverReceivesTheTake)
     }
 
     // The service refuses, so the take is kept as well as written.
-    kalo::local::Fault refuse;
-    refuse.status = 503;
-    refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
-    service->setFault ("POST", "/api/desktop/vocal", refuse);
+    refuseUploads();
     p.takeStart = 1.5;
     const auto song = songRecord (demo::nightDriveId);
     p.arm (song, song["takes"][0]);
@@ -1005,10 +1005,7 @@ TEST_P (WriteFailureTest, EndsTheTakeWhereTheFileEndsAndSaysSo)
 
     if (c.refused)
     {
-        kalo::local::Fault refuse;
-        refuse.status = 503;
-        refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
-        service->setFault ("POST", "/api/desktop/vocal", refuse);
+        refuseUploads();
     }
 
     ChildRecorder child ("limit:" + juce::String (limit), tempHome.home());
