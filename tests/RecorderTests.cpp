@@ -1057,6 +1057,32 @@ INSTANTIATE_TEST_SUITE_P (
             "KALO is busy. Try again in a minute. It is kept in Music/KALO/Night Drive/Unsent vocals." }),
     [] (const auto& param) { return std::string (param.param.name); });
 
+TEST_F (RecorderTest, AnInstanceStartingMidTakeLeavesTheTakeToItsOwner)
+{
+    auto& p = makeProcessor (2, 48000.0);
+    arm();
+    host->play (0.0);
+    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 48000; }));
+
+    // Another instance of the plug-in in the same host looks for leftovers while this take goes on.
+    {
+        KaloProcessor other;
+        ASSERT_TRUE (runUntil ([&] { return other.leftoverTakesRecovered(); }));
+    }
+
+    EXPECT_TRUE (p.recordingFile.existsAsFile());
+    EXPECT_EQ (p.recordState.load(), KaloProcessor::recording);
+    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 96000; }));
+    host->stop();
+    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    const auto wav = readWav (vocals[0].bytes);
+    EXPECT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
+}
+
 TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
 {
     signIn();
