@@ -9,6 +9,7 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/LyricsEditor.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PopupMenus.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorRecording.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/KeptTakesList.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorNewTake.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorSearch.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/EditorPreview.cpp"

@@ -8,6 +8,8 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/plugin/PluginProcessorRecording.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/RecordingFeed.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/RecordingWriter.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/TakeFile.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/KeptTakes.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/PreviewPlayer.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/AudioFiles.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"

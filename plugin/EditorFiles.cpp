@@ -153,7 +153,7 @@ void KaloEditor::setFormat (bool useWav)
 
 void KaloEditor::openKaloFolder()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
+    const auto folder = KaloApi::musicFolder();
 
     if (! folder.isDirectory())
         folder.createDirectory();

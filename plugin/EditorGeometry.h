@@ -62,12 +62,24 @@ namespace kalo
         juce::Rectangle<int> connectButton, createAccountButton, cancelButton, retryButton;
     };
 
-    /** Where the parts of the record panel go, from the panel's rectangle. */
+    /** Where the parts of the record panel go, from the panel's rectangle and the number of kept-take lines
+        it shows.
+
+        Without kept takes the text under the heading has the panel's middle to itself. With them it keeps
+        two lines, and the kept takes follow, one line each, above the controls; a panel of the base height
+        has room for one line, and grows by a line's height for each further line shown.
+    */
     struct RecordPanelLayout
     {
+        static constexpr int baseHeight = 150;
+        static constexpr int keptLineHeight = 28;
+
+        /** The panel's height for this many kept-take lines shown. */
+        static int heightFor (int keptLines) { return baseHeight + juce::jmax (0, keptLines - 1) * keptLineHeight; }
+
         RecordPanelLayout() = default;
 
-        explicit RecordPanelLayout (juce::Rectangle<int> panel)
+        explicit RecordPanelLayout (juce::Rectangle<int> panel, int keptLines = 0)
         {
             const auto x = panel.getX();
             const auto y = panel.getY();
@@ -77,7 +89,12 @@ namespace kalo
             heading = { x + 14, y + 12, width - 28, juce::jmin (20, height - 24) };
             recordingDot = { (float) panel.getRight() - 30.0f, (float) y + 15.0f, 12.0f, 12.0f };
             recordedTime = { panel.getRight() - 110, y + 10, 70, 22 };
-            text = { x + 14, y + 36, juce::jmax (0, width - 28), juce::jmax (0, height - 88) };
+            keptCaption = { x + width / 2, y + 12, juce::jmax (0, width / 2 - 14), juce::jmin (20, height - 24) };
+            text = { x + 14, y + 36, juce::jmax (0, width - 28), keptLines > 0 ? 30 : juce::jmax (0, height - 88) };
+            textLines = keptLines > 0 ? 2 : 3;
+
+            if (keptLines > 0)
+                keptList = { x + 14, y + 68, juce::jmax (0, width - 28), keptLines * keptLineHeight };
 
             // The controls sit on the panel's bottom row; the button takes what the caption and field leave
             // of at most 680 px.
@@ -92,7 +109,8 @@ namespace kalo
                            juce::jmax (0, juce::jmin (302, inner.getWidth() - rowWidth + 300) - 232), rowHeight };
         }
 
-        juce::Rectangle<int> heading, recordedTime, text;
+        juce::Rectangle<int> heading, recordedTime, keptCaption, text, keptList;
+        int textLines = 3;
         juce::Rectangle<float> recordingDot;
         juce::Rectangle<int> recordButton, startCaption, startField;
     };

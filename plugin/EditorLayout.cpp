@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/FileGrid.h"
 #include "plugin/Palette.h"
 
 namespace
@@ -66,6 +67,7 @@ void KaloEditor::resized()
     if (pane == takes)
     {
         layoutFiles();
+        keptViewport.setVisible (keptList.getNumRows() > 0);
     }
     else
     {
@@ -177,14 +179,25 @@ void KaloEditor::layoutTakesPane (juce::Rectangle<int> column, juce::Rectangle<i
     notesEditor.setBounds (notesRow);
 
     hintArea = column.removeFromTop (24);
-    recordArea = column.removeFromBottom (150);
+
+    // Kept takes widen the record panel a line at a time while the files keep room for a row of their own;
+    // the lines that don't fit scroll.
+    const auto keptTakes = keptList.getNumRows();
+    const auto spareLines = (column.getHeight() - kalo::RecordPanelLayout::baseHeight - 12 - kalo::FileGrid::rowPitch)
+                            / kalo::RecordPanelLayout::keptLineHeight;
+    const auto keptLines = keptTakes == 0 ? 0 : 1 + juce::jlimit (0, keptTakes - 1, spareLines);
+
+    recordArea = column.removeFromBottom (kalo::RecordPanelLayout::heightFor (keptLines));
     column.removeFromBottom (12);
     filesViewport.setBounds (column);
 
-    recordPanel = kalo::RecordPanelLayout (recordArea);
+    recordPanel = kalo::RecordPanelLayout (recordArea, keptLines);
     recordButton.setBounds (recordPanel.recordButton);
     startCaption.setBounds (recordPanel.startCaption);
     startField.setBounds (recordPanel.startField);
+    keptViewport.setBounds (recordPanel.keptList);
+    keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
+                      keptTakes * kalo::RecordPanelLayout::keptLineHeight);
 }
 
 //==============================================================================
@@ -367,7 +380,18 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
     g.setFont (kalo::boldFont (14.0f));
     g.drawText ("Record your vocal", recordPanel.heading, juce::Justification::centredLeft);
 
-    if (processor.recordState.load() == KaloProcessor::recording)
+    const auto isRecording = processor.recordState.load() == KaloProcessor::recording;
+
+    // The kept takes say what they are where the recording time shows while a take is recorded.
+    if (! isRecording && keptList.getNumRows() > 0)
+    {
+        g.setColour (kalo::dust);
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        g.drawText (KeptTakesList::countText (keptList.getNumRows()), recordPanel.keptCaption,
+                    juce::Justification::centredRight, true);
+    }
+
+    if (isRecording)
     {
         g.setColour (kalo::rec);
         g.fillEllipse (recordPanel.recordingDot);
@@ -380,5 +404,5 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
 
     g.setColour (kalo::dust);
     g.setFont (juce::Font (12.0f, juce::Font::plain));
-    g.drawFittedText (recordPanelText(), recordPanel.text, juce::Justification::topLeft, 3);
+    g.drawFittedText (recordPanelText(), recordPanel.text, juce::Justification::topLeft, recordPanel.textLines);
 }

@@ -16,6 +16,21 @@ void KaloEditor::configureRecordingActions()
     recordButton.onClick = [this] { recordClicked(); };
     startField.onTextChange = [this] { takeStartChanged(); };
 
+    // The scroll bar must be seen on the panel's colour.
+    keptViewport.setViewedComponent (&keptList, false);
+    keptViewport.setScrollBarsShown (true, false);
+    keptViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, kalo::dust);
+
+    keptList.onSendAgain = [this] (const kalo::KeptTake& take)
+    {
+        // The list is built again from the timer: the row whose button was clicked is still in its click.
+        message.clear();
+        processor.sendKeptTake (take);
+        repaint();
+    };
+
+    keptList.onShowInFolder = [this] (const juce::File& file) { processor.api.platform.showInFolder (file); };
+
     transportButton.onClick = [this]
     {
         auto& transport = processor.standaloneTransport;
@@ -66,6 +81,30 @@ void KaloEditor::recordClicked()
     message.clear();
     processor.arm (song, take);
     repaint();
+}
+
+void KaloEditor::refreshKeptTakes()
+{
+    const auto song = phase == ready ? currentSong() : juce::var();
+    const auto songId = song["id"].toString();
+    const auto version = processor.keptTakesVersion.load();
+
+    if (version == keptTakesVersionShown && songId == keptTakesSongShown)
+        return;
+
+    keptTakesVersionShown = version;
+    keptTakesSongShown = songId;
+
+    const auto rowsBefore = keptList.getNumRows();
+    keptList.setTakes (processor.keptTakesOf (song),
+                       [this] (const juce::File& file) { return processor.isSendingKeptTake (file); });
+
+    // The panel grows or shrinks with the number of lines.
+    if (keptList.getNumRows() != rowsBefore)
+    {
+        resized();
+        repaint();
+    }
 }
 
 void KaloEditor::takeStartChanged()

@@ -8,6 +8,8 @@ namespace kalo
         rows 56 px high on a 64 px pitch, 8 px between columns. */
     struct FileGrid
     {
+        static constexpr int rowPitch = 64;
+
         explicit FileGrid (int viewportWidth)
             : width (juce::jmax (210, viewportWidth))
             , contentWidth (width - 10)
@@ -18,10 +20,10 @@ namespace kalo
 
         juce::Rectangle<int> cell (int index) const
         {
-            return { (index % columns) * (cellWidth + 8), (index / columns) * 64, cellWidth, 56 };
+            return { (index % columns) * (cellWidth + 8), (index / columns) * rowPitch, cellWidth, 56 };
         }
 
-        int contentHeight (int rows) const { return (rows + columns - 1) / columns * 64; }
+        int contentHeight (int rows) const { return (rows + columns - 1) / columns * rowPitch; }
 
         int width;
         int contentWidth;

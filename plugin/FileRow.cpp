@@ -414,10 +414,10 @@ void FileRow::showMenu (const juce::PopupMenu::Options& options)
 
     // The row may be rebuilt while the menu is open; the file is what was chosen from.
     kalo::showMenu (menu, options,
-                    [file = local, openFolder = processor.api.platform.openFolder] (int chosen)
+                    [file = local, reveal = processor.api.platform.showInFolder] (int chosen)
                     {
-                        if (chosen == showInFolder && openFolder != nullptr)
-                            openFolder (file.getParentDirectory());
+                        if (chosen == showInFolder && reveal != nullptr)
+                            reveal (file);
                         else if (chosen == copyPath)
                             juce::SystemClipboard::copyTextToClipboard (file.getFullPathName());
                     });

@@ -201,6 +201,9 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "Asks KALO for a new take of this song in the style chosen" },
         { filesViewport, "filesViewport", Control::child, inReady, takesPane },
         { filesContent, "filesContent", Control::insideViewport, 0, 0 },
+        // The kept takes show (under the panel's text, above its controls) only when there are some.
+        { keptViewport, "keptTakesViewport", Control::child, inReady, takesPane, "Takes not in KALO yet" },
+        { keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
         { recordButton, "recordButton", Control::child, inReady, takesPane, "",
           "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it" },
         { startCaption, "startCaption", Control::child, inReady, takesPane },
@@ -254,8 +257,9 @@ void KaloEditor::addComponents()
             addAndMakeVisible (control.component);
     }
 
-    // The file rows take the focus themselves (and scroll into view); the viewport around them is no stop.
+    // The file rows take the focus themselves (and scroll into view); the viewports around them are no stop.
     filesViewport.setWantsKeyboardFocus (false);
+    keptViewport.setWantsKeyboardFocus (false);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 }
 
@@ -270,6 +274,7 @@ void KaloEditor::timerCallback()
     recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
     updateStandaloneTransport();
     handOverLyrics();
+    refreshKeptTakes();
 
     for (auto area : { dawArea, recordArea, headerArea })
     {

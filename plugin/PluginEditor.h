@@ -5,6 +5,7 @@
 #include "plugin/EditorGeometry.h"
 #include "plugin/FileRow.h"
 #include "plugin/KaloLook.h"
+#include "plugin/KeptTakesList.h"
 #include "plugin/LyricsEditor.h"
 #include "plugin/LyricsFormat.h"
 #include "plugin/PluginProcessor.h"
@@ -233,6 +234,10 @@ private:
     juce::TextButton recordButton { "Record my vocal onto this take" };
     juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
     juce::Label startField;
+    juce::Viewport keptViewport;
+    KeptTakesList keptList;
+    int keptTakesVersionShown = -1;
+    juce::String keptTakesSongShown;
     Pane pane = takes;
     juce::TextButton takesTab { "Takes" };
     juce::TextButton lyricsTab { "Lyrics" };
@@ -333,6 +338,9 @@ private:
     void configureRecordingActions();
     void recordClicked();
     void takeStartChanged();
+
+    /** Lists the selected song's kept takes again when they, or the song, have changed. */
+    void refreshKeptTakes();
     void layoutStandaloneTransport();
     void updateStandaloneTransport();
 

@@ -23,8 +23,15 @@ KaloProcessor::KaloProcessor()
     if (hasStandaloneTransport())
         setPlayHead (&standaloneTransport);
 
+    preparedRate = sampleRate;
+    preparedChannels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
+
     recorderThread.startThread (juce::Thread::Priority::normal);
     startTimer (100);
+
+    // Takes that a crash left behind are kept where they can be sent again.
+    leftoverRecovery =
+        std::make_unique<kalo::LeftoverTakeRecovery> (KaloApi::musicFolder(), [] { ++keptTakesVersion; });
 }
 
 KaloProcessor::~KaloProcessor()
@@ -47,17 +54,30 @@ KaloProcessor::~KaloProcessor()
     // in turn made closing a project pay every thread's wake-up one after another.
     recorderThread.signalThreadShouldExit();
     recorderThread.notify();
+    leftoverRecovery->signalToStop();
     api.signalThreadsToExit();
 
     kalo::waitBrieflyForExit (recorderThread);
     recorderThread.stopThread (2000);
+    leftoverRecovery.reset();
 }
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 
 void KaloProcessor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate = newSampleRate;
+    // A take holds one rate and channel count throughout; a change ends it (or, before it began, opens it
+    // again). The generation moves after the values, so whoever reads it first sees them at least as new.
+    const auto channels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
+
+    if (newSampleRate != preparedRate || channels != preparedChannels)
+    {
+        sampleRate = newSampleRate;
+        preparedRate = newSampleRate;
+        preparedChannels = channels;
+        ++formatGeneration;
+    }
+
     previewPlayer.prepare (newSampleRate);
 }
 

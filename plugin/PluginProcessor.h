@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/KeptTakes.h"
 #include "plugin/PendingLyrics.h"
 #include "plugin/PreviewPlayer.h"
 #include "plugin/RecordingFeed.h"
@@ -100,6 +101,25 @@ public:
     /** Closes a take the host has stopped, and sends it or discards it. */
     void finishRecording();
 
+    //==============================================================================
+    // Kept takes: those not in KALO yet, waiting in their song's Unsent vocals folder (message thread).
+
+    /** The song's kept takes that can be sent, oldest first. */
+    juce::Array<kalo::KeptTake> keptTakesOf (const juce::var& songRecord) const;
+
+    /** Sends a kept take to the take its record names; once it is in KALO, its file and record go. */
+    void sendKeptTake (const kalo::KeptTake&);
+
+    /** True while that kept take is being sent, by this instance or another. */
+    bool isSendingKeptTake (const juce::File&) const;
+
+    /** Changes whenever kept takes may have come or gone in this process, whichever instance kept, sent or
+        recovered them: every window showing them lists them again. */
+    static inline std::atomic<int> keptTakesVersion { 0 };
+
+    /** True once the leftovers of earlier sessions have been looked for and kept. */
+    bool leftoverTakesRecovered() const noexcept { return leftoverRecovery == nullptr || leftoverRecovery->isDone(); }
+
     /** True in the standalone app, where the window's Play and Stop stand in for a DAW's transport. */
     bool hasStandaloneTransport() const noexcept { return wrapperType == wrapperType_Standalone; }
 
@@ -121,17 +141,43 @@ private:
     // Recorder steps (PluginProcessorRecording.cpp).
     void captureBlock (const juce::AudioBuffer<float>&, bool isPlaying, double seconds) noexcept;
     void updateRecorder();
-    void onVocalSent (const KaloApi::Result&, const juce::File& file, int takeNumber, int offsetMs, double lostSeconds);
+    void openTake();
+    void reopenStaleTake();
+    void discardTake();
+    void onVocalSent (const KaloApi::Result&, int takeNumber, int offsetMs, double lostSeconds);
     void keepInterruptedTake();
-    juce::File keepUnsentVocal (const juce::File& file, int takeNumber, int offsetMs) const;
+    juce::File keepCurrentTake();
+    juce::String takeEndNote (juce::int64 frames, double rate) const;
     void setRecordState (RecordState, const juce::String& status);
+    void setRecordStatus (const juce::String& status);
+    void onKeptTakeSent (const KaloApi::Result&, const juce::File&, const kalo::TakeRecord&);
 
     kalo::RecordingFeed recordingFeed;
     juce::File armedSongFolder;
     juce::Time armedAt;
     double armedSampleRate = 0.0;
-    juce::String sendingStatus;
+    juce::String sendingStatus, endNote;
     std::shared_ptr<std::atomic<double>> uploadProgress;
+
+    // The current take's file, locked from its creation until it is sent, kept or deleted, and what
+    // sending it takes, also written beside it so that a crash does not lose the take.
+    std::unique_ptr<kalo::TakeFile> takeFile;
+    kalo::TakeRecord armedRecord;
+    bool offsetWritten = false;
+
+    // The audio format the host last prepared: a take holds one rate and channel count from start to end.
+    // The generation changes (after the values) whenever the format does; the audio thread compares it
+    // with the one the take was opened under.
+    double preparedRate = 0.0;
+    int preparedChannels = 0;
+    std::atomic<juce::uint32> formatGeneration { 0 };
+    std::atomic<juce::uint32> takeGeneration { 0 };
+    std::atomic<bool> endedByFormatChange { false };
+
+    // Kept takes being sent again, each held so that no other instance sends it at the same time.
+    std::vector<std::unique_ptr<kalo::TakeFile>> keptTakesSending;
+
+    std::unique_ptr<kalo::LeftoverTakeRecovery> leftoverRecovery;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloProcessor)
 };

@@ -1,6 +1,9 @@
-// The vocal recorder: arming, capture on the audio thread, finishing and sending, disarming.
+// The vocal recorder: arming, capture on the audio thread, finishing and sending, disarming; and the kept
+// takes that wait in a song's Unsent vocals folder to be sent again.
 
 #include "plugin/PluginProcessor.h"
+
+#include "plugin/AudioFiles.h"
 
 namespace
 {
@@ -8,10 +11,7 @@ namespace
     const juce::String cantStartText ("Couldn't start a recording file.");
     const juce::String tooShortText ("That was shorter than a second, so nothing was sent.");
     const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
-    const char* const unsentFolderName = "Unsent vocals";
-    const char* const timeFormat = "%Y-%m-%d %H.%M.%S";
 
-    constexpr int fileBufferBytes = 32768;
     constexpr int fifoSamples = 32768;
     constexpr int bitsPerSample = 24;
 
@@ -22,6 +22,52 @@ namespace
     int toMilliseconds (double seconds) { return juce::roundToInt (juce::jlimit (-2.0e9, 2.0e9, seconds * 1000.0)); }
 
     juce::String secondsText (double seconds, int decimals) { return juce::String (seconds, decimals); }
+
+    /** What happened to the disk, as the first half of "…: the take stopped at 12.3 s." */
+    juce::String failureText (kalo::WriteFailure failure)
+    {
+        switch (failure)
+        {
+            case kalo::WriteFailure::diskFull:
+                return "The disk is full";
+            case kalo::WriteFailure::quotaFull:
+                return "Your disk quota is used up";
+            case kalo::WriteFailure::fileTooLarge:
+                return "The recording reached the largest file this computer allows";
+            case kalo::WriteFailure::wavLimit:
+                return "The recording reached the largest size a WAV file can have";
+            case kalo::WriteFailure::otherError:
+                return "The recording couldn't be written to the disk";
+            case kalo::WriteFailure::none:
+                break;
+        }
+
+        return {};
+    }
+
+    /** Sentences of one status line. */
+    juce::String joined (const juce::String& first, const juce::String& second)
+    {
+        return first.isEmpty() ? second : first + " " + second;
+    }
+
+    juce::String sentText (int takeNumber, int offsetMs)
+    {
+        return "Your vocal is on take " + juce::String (takeNumber) + " in KALO, starting at "
+               + secondsText (offsetMs / 1000.0, 2) + " s. Open the studio to mix it.";
+    }
+
+    /** Where a kept take is, as the status names it: from Music/KALO when it is there. */
+    juce::String keptText (const juce::File& kept)
+    {
+        const auto folder = kept.getParentDirectory();
+        const auto music = KaloApi::musicFolder();
+
+        if (folder.getFileName() == kalo::unsentFolderName && folder.isAChildOf (music))
+            return "It is kept in Music/KALO/" + folder.getRelativePathFrom (music).replaceCharacter ('\\', '/') + ".";
+
+        return "It is kept in " + folder.getFullPathName() + ".";
+    }
 } // namespace
 
 //==============================================================================
@@ -46,44 +92,91 @@ void KaloProcessor::arm (const juce::var& songRecord, const juce::var& takeRecor
     if (recordState.load() != idle)
         return;
 
-    armedAt = juce::Time::getCurrentTime();
-    recordingFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("KALO vocal " + armedAt.formatted (timeFormat) + ".wav");
-    recordingFile.deleteFile();
+    armedSong = songId;
+    armedTrack = takeId;
+    armedTakeNumber = takeNumber;
+    armedTakeStart = start;
+    armedSongFolder = api.songFolder (songRecord);
+    openTake();
+}
 
+void KaloProcessor::openTake()
+{
+    // The format is read after its generation: a host preparing again meanwhile leaves the take stale
+    // (and opened again by the timer), never recording under the wrong rate.
+    const auto generation = formatGeneration.load();
+    const auto rate = sampleRate.get();
     const auto channels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
 
-    if (auto stream = std::make_unique<juce::FileOutputStream> (recordingFile, fileBufferBytes); stream->openedOk())
+    armedAt = juce::Time::getCurrentTime();
+    armedSampleRate = rate;
+    armedRecord = {};
+    armedRecord.songId = armedSong;
+    armedRecord.takeId = armedTrack;
+    armedRecord.takeNumber = armedTakeNumber;
+    armedRecord.sampleRate = rate;
+    armedRecord.channels = channels;
+    armedRecord.recordedAt = armedAt;
+    armedRecord.songFolder = armedSongFolder.getFileName();
+    offsetWritten = false;
+    endedByFormatChange = false;
+    endNote.clear();
+
+    takeFile = kalo::TakeFile::create (kalo::recordingsFolder(), kalo::recordingStem (armedAt));
+
+    // The record goes beside the file first, so that a crash from here on leaves a take that can be kept.
+    if (takeFile != nullptr && armedRecord.write (kalo::TakeRecord::fileFor (takeFile->getFile())))
     {
-        juce::WavAudioFormat wavFormat;
-
-        // The format takes the stream only when it makes a writer.
-        if (std::unique_ptr<juce::AudioFormatWriter> fileWriter {
-                wavFormat.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0) })
+        if (auto stream = takeFile->createStream())
         {
-            stream.release();
-            writer = std::make_unique<kalo::RecordingWriter> (std::move (fileWriter), recorderThread, fifoSamples);
-            recordingFeed.reset (channels);
+            juce::WavAudioFormat wavFormat;
 
-            const juce::SpinLock::ScopedLockType sl (writerLock);
-            activeWriter = writer.get();
+            // The format takes the stream only when it makes a writer.
+            std::unique_ptr<juce::AudioFormatWriter> fileWriter { wavFormat.createWriterFor (
+                stream.get(), rate, (unsigned int) channels, bitsPerSample, {}, 0) };
+
+            if (fileWriter != nullptr)
+                stream.release();
+
+            // A disk that is already full fails on the header.
+            if (fileWriter != nullptr && takeFile->getFailure() == kalo::WriteFailure::none)
+            {
+                writer = std::make_unique<kalo::RecordingWriter> (std::move (fileWriter), recorderThread, fifoSamples);
+                recordingFeed.reset (channels);
+                takeGeneration = generation;
+
+                const juce::SpinLock::ScopedLockType sl (writerLock);
+                activeWriter = writer.get();
+            }
         }
     }
 
     if (writer == nullptr)
     {
-        recordingFile.deleteFile();
+        discardTake();
         setRecordState (failed, cantStartText);
         return;
     }
 
-    armedSong = songId;
-    armedTrack = takeId;
-    armedTakeNumber = takeNumber;
-    armedTakeStart = start;
-    armedSampleRate = sampleRate;
-    armedSongFolder = api.songFolder (songRecord);
+    recordingFile = takeFile->getFile();
     setRecordState (armed, armedText);
+}
+
+void KaloProcessor::discardTake()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (writerLock);
+        activeWriter = nullptr;
+    }
+
+    writer.reset();
+
+    if (takeFile != nullptr)
+    {
+        kalo::TakeRecord::fileFor (takeFile->getFile()).deleteFile();
+        takeFile->remove();
+        takeFile.reset();
+    }
 }
 
 void KaloProcessor::disarm()
@@ -97,26 +190,37 @@ void KaloProcessor::disarm()
     if (! recordState.compare_exchange_strong (state, idle))
         return;
 
-    {
-        const juce::SpinLock::ScopedLockType sl (writerLock);
-        activeWriter = nullptr;
-    }
-
-    writer.reset();
-
+    // An armed take has no audio yet: nothing of it stays behind.
     if (state == armed)
-        recordingFile.deleteFile();
+        discardTake();
 
     setRecordState (idle, {});
+}
+
+void KaloProcessor::reopenStaleTake()
+{
+    // The host changed its rate or channel count before the take began: it begins in the new format.
+    auto state = recordState.load();
+
+    if (state != armed || ! recordState.compare_exchange_strong (state, idle))
+        return;
+
+    discardTake();
+    openTake();
 }
 
 //==============================================================================
 void KaloProcessor::captureBlock (const juce::AudioBuffer<float>& buffer, bool isPlaying, double seconds) noexcept
 {
     auto state = recordState.load();
+    const auto sameFormat = formatGeneration.load() == takeGeneration.load();
 
     if (state == armed && isPlaying)
     {
+        // A take opened for another format waits for the timer to open it again.
+        if (! sameFormat)
+            return;
+
         recordStart = seconds > 0.0 ? seconds : 0.0;
         samplesRecorded = 0;
 
@@ -129,6 +233,15 @@ void KaloProcessor::captureBlock (const juce::AudioBuffer<float>& buffer, bool i
 
     if (! isPlaying)
     {
+        recordState.compare_exchange_strong (state, stopped);
+        return;
+    }
+
+    // The host prepared another rate or channel count while playing: the take ends before this block, so
+    // that everything in it plays at the rate it was sung at.
+    if (! sameFormat)
+    {
+        endedByFormatChange = true;
         recordState.compare_exchange_strong (state, stopped);
         return;
     }
@@ -152,7 +265,18 @@ void KaloProcessor::captureBlock (const juce::AudioBuffer<float>& buffer, bool i
 //==============================================================================
 void KaloProcessor::updateRecorder()
 {
-    const auto state = recordState.load();
+    auto state = recordState.load();
+
+    if (state == armed && formatGeneration.load() != takeGeneration.load())
+    {
+        reopenStaleTake();
+        return;
+    }
+
+    // A disk that refused the audio ends the take where the file ends.
+    if (state == recording && takeFile != nullptr && takeFile->getFailure() != kalo::WriteFailure::none)
+        if (recordState.compare_exchange_strong (state, stopped))
+            state = stopped;
 
     if (state == stopped)
     {
@@ -162,6 +286,14 @@ void KaloProcessor::updateRecorder()
 
     if (state == recording)
     {
+        // Where the take starts is known once the host plays; a take interrupted by a crash needs it.
+        if (! offsetWritten && takeFile != nullptr)
+        {
+            armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+            armedRecord.write (kalo::TakeRecord::fileFor (takeFile->getFile()));
+            offsetWritten = true;
+        }
+
         // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
         const juce::ScopedLock sl (recordStatusLock);
 
@@ -182,6 +314,22 @@ void KaloProcessor::updateRecorder()
     }
 }
 
+juce::String KaloProcessor::takeEndNote (juce::int64 frames, double rate) const
+{
+    const auto failure = takeFile != nullptr ? takeFile->getFailure() : kalo::WriteFailure::none;
+    juce::String what;
+
+    if (failure != kalo::WriteFailure::none)
+        what = failureText (failure);
+    else if (endedByFormatChange.load())
+        what =
+            sampleRate.get() != rate ? "Your DAW changed its sample rate" : "Your DAW changed its number of channels";
+    else
+        return {};
+
+    return what + ": the take stopped at " + secondsText (rate > 0.0 ? (double) frames / rate : 0.0, 1) + " s.";
+}
+
 void KaloProcessor::finishRecording()
 {
     if (recordState.load() != stopped)
@@ -192,107 +340,205 @@ void KaloProcessor::finishRecording()
         activeWriter = nullptr;
     }
 
-    // Blocks lost at the very end still count in the take's length, so the file gets their silence.
-    if (writer != nullptr)
+    // Blocks lost at the very end still count in the take's length, so the file gets their silence;
+    // a disk that refused the audio takes nothing more.
+    const auto failedBefore = takeFile != nullptr && takeFile->getFailure() != kalo::WriteFailure::none;
+
+    if (writer != nullptr && ! failedBefore)
         recordingFeed.settle (*writer, settleTimeoutMs);
 
     writer.reset();
 
     const auto rate = armedSampleRate;
-    const auto measured = samplesRecorded.load();
+    const auto audio = takeFile != nullptr ? takeFile->repairHeader() : std::nullopt;
+    const auto writeFailed = takeFile != nullptr && takeFile->getFailure() != kalo::WriteFailure::none;
+
+    // After a failed write the take is what reached the file, and nothing after it.
+    const auto measured = writeFailed && audio.has_value() ? audio->frames : samplesRecorded.load();
+    endNote = takeEndNote (measured, rate);
 
     if (rate <= 0.0 || (double) measured / rate < 1.0)
     {
-        recordingFile.deleteFile();
-        setRecordState (idle, tooShortText);
+        discardTake();
+        setRecordState (idle, joined (endNote, tooShortText));
         return;
     }
 
     const auto seconds = (double) measured / rate;
     const auto offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
     const auto lostSeconds = (double) recordingFeed.getSamplesDropped() / rate;
+    armedRecord.offsetMs = offsetMs;
 
-    sendingStatus =
-        "Sending " + secondsText (seconds, 1) + " s of vocal to take " + juce::String (armedTakeNumber) + ellipsis;
+    sendingStatus = joined (endNote, "Sending " + secondsText (seconds, 1) + " s of vocal to take "
+                                         + juce::String (armedTakeNumber) + ellipsis);
     uploadProgress = std::make_shared<std::atomic<double>> (0.0);
     setRecordState (sending, sendingStatus);
 
     api.uploadVocal (
         armedSong, armedTrack, recordingFile, offsetMs,
-        [this, file = recordingFile, takeNumber = armedTakeNumber, offsetMs, lostSeconds] (KaloApi::Result r)
-        { onVocalSent (r, file, takeNumber, offsetMs, lostSeconds); },
+        [this, takeNumber = armedTakeNumber, offsetMs, lostSeconds] (KaloApi::Result r)
+        { onVocalSent (r, takeNumber, offsetMs, lostSeconds); },
         [progress = uploadProgress] (double sent) { progress->store (sent); });
 }
 
-void KaloProcessor::onVocalSent (const KaloApi::Result& r, const juce::File& file, int takeNumber, int offsetMs,
-                                 double lostSeconds)
+void KaloProcessor::onVocalSent (const KaloApi::Result& r, int takeNumber, int offsetMs, double lostSeconds)
 {
     uploadProgress.reset();
 
     if (! r.succeeded())
     {
         // The singer's take is never thrown away because the network failed: it waits in the song's folder.
-        const auto kept = keepUnsentVocal (file, takeNumber, offsetMs);
+        const auto kept = keepCurrentTake();
 
         if (! kept.existsAsFile())
         {
-            setRecordState (failed, r.error);
+            setRecordState (failed, joined (endNote, r.error));
             return;
         }
 
-        const auto place = kept.isAChildOf (armedSongFolder)
-                               ? "Music/KALO/" + armedSongFolder.getFileName() + "/" + unsentFolderName
-                               : kept.getParentDirectory().getFullPathName();
-        setRecordState (failed, r.error + " It is kept in " + place + ".");
+        setRecordState (failed, joined (endNote, r.error + " " + keptText (kept)));
         return;
     }
 
-    file.deleteFile();
-
-    auto text = "Your vocal is on take " + juce::String (takeNumber) + " in KALO, starting at "
-                + secondsText (offsetMs / 1000.0, 2) + " s. Open the studio to mix it.";
+    discardTake();
+    auto text = sentText (takeNumber, offsetMs);
 
     if (lostSeconds > 0.0)
         text << " " << secondsText (juce::jmax (0.1, lostSeconds), 1) << " s were lost to a slow disk.";
 
-    setRecordState (idle, text);
+    setRecordState (idle, joined (endNote, text));
 }
 
 //==============================================================================
-juce::File KaloProcessor::keepUnsentVocal (const juce::File& file, int takeNumber, int offsetMs) const
+juce::File KaloProcessor::keepCurrentTake()
 {
-    if (! file.existsAsFile())
-        return file;
+    if (takeFile == nullptr)
+        return {};
 
-    const auto folder = armedSongFolder.getChildFile (unsentFolderName);
-    const auto name = "Take " + juce::String (takeNumber) + " from " + secondsText (offsetMs / 1000.0, 2) + " s - "
-                      + armedAt.formatted (timeFormat) + ".wav";
-
-    if (! folder.createDirectory())
-        return file;
-
-    const auto target = folder.getChildFile (name).getNonexistentSibling (false);
-    return file.moveFileTo (target) ? target : file;
+    const auto kept = kalo::keepTake (*takeFile, armedRecord, armedSongFolder.getParentDirectory());
+    takeFile.reset();
+    ++keptTakesVersion;
+    return kept;
 }
 
 void KaloProcessor::keepInterruptedTake()
 {
     const auto state = recordState.load();
 
-    if (state != recording && state != stopped && state != sending)
+    if (state == armed)
+    {
+        discardTake();
+        return;
+    }
+
+    if (takeFile == nullptr || (state != recording && state != stopped && state != sending))
         return;
 
-    // A take long enough to be sent is kept where the singer finds it, not left in the temporary folder.
-    if (armedSampleRate > 0.0 && (double) samplesRecorded.load() / armedSampleRate >= 1.0)
-        keepUnsentVocal (recordingFile, armedTakeNumber, toMilliseconds (recordStart.load() - armedTakeStart));
+    // A take long enough to be sent is kept where the singer finds it, with what it takes to send it.
+    const auto audio = takeFile->repairHeader();
+
+    if (audio.has_value() && (double) audio->frames >= audio->sampleRate)
+    {
+        armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+        keepCurrentTake();
+    }
+    else
+    {
+        discardTake();
+    }
 }
 
 void KaloProcessor::setRecordState (RecordState state, const juce::String& status)
 {
+    setRecordStatus (status);
+    recordState = state;
+}
+
+void KaloProcessor::setRecordStatus (const juce::String& status)
+{
+    const juce::ScopedLock sl (recordStatusLock);
+    recordStatus = status;
+}
+
+//==============================================================================
+juce::Array<kalo::KeptTake> KaloProcessor::keptTakesOf (const juce::var& songRecord) const
+{
+    if (! songRecord.isObject())
+        return {};
+
+    return kalo::findKeptTakes (api.songFolder (songRecord), songRecord["id"].toString());
+}
+
+bool KaloProcessor::isSendingKeptTake (const juce::File& file) const
+{
+    for (const auto& held : keptTakesSending)
+        if (held->getFile() == file)
+            return true;
+
+    return false;
+}
+
+void KaloProcessor::sendKeptTake (const kalo::KeptTake& kept)
+{
+    if (isSendingKeptTake (kept.file))
+        return;
+
+    // Held while it is sent, so that another instance showing the same song cannot send it twice.
+    auto held = kalo::TakeFile::claim (kept.file);
+    const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (kept.file));
+    const auto reader = held != nullptr ? kalo::openAudioFile (kept.file) : nullptr;
+    const auto recorderFree = recordState.load() == idle || recordState.load() == failed;
+    ++keptTakesVersion;
+
+    if (held == nullptr)
     {
-        const juce::ScopedLock sl (recordStatusLock);
-        recordStatus = status;
+        if (recorderFree)
+            setRecordStatus (kept.file.existsAsFile() ? "That take is being sent from another KALO window."
+                                                      : "That take is no longer in its folder.");
+        return;
     }
 
-    recordState = state;
+    // What is sent is what the record says, checked again now: never audio under another rate.
+    if (! record.has_value() || ! record->isComplete() || reader == nullptr || reader->sampleRate != record->sampleRate)
+    {
+        if (recorderFree)
+            setRecordStatus ("That take's record doesn't match its file, so it can't be sent.");
+
+        return;
+    }
+
+    const auto file = kept.file;
+    keptTakesSending.push_back (std::move (held));
+
+    if (recorderFree)
+        setRecordStatus ("Sending " + secondsText ((double) reader->lengthInSamples / reader->sampleRate, 1)
+                         + " s of vocal to take " + juce::String (record->takeNumber) + ellipsis);
+
+    api.uploadVocal (record->songId, record->takeId, file, *record->offsetMs,
+                     [this, file, sentRecord = *record] (KaloApi::Result r) { onKeptTakeSent (r, file, sentRecord); });
+}
+
+void KaloProcessor::onKeptTakeSent (const KaloApi::Result& r, const juce::File& file, const kalo::TakeRecord& record)
+{
+    const auto held = std::find_if (keptTakesSending.begin(), keptTakesSending.end(),
+                                    [&] (const auto& take) { return take->getFile() == file; });
+
+    if (held != keptTakesSending.end())
+    {
+        if (r.succeeded())
+        {
+            kalo::TakeRecord::fileFor (file).deleteFile();
+            (*held)->remove();
+        }
+
+        keptTakesSending.erase (held);
+    }
+
+    ++keptTakesVersion;
+
+    // The recorder's own sentences come first while it is busy with a take.
+    if (const auto state = recordState.load(); state != idle && state != failed)
+        return;
+
+    setRecordStatus (r.succeeded() ? sentText (record.takeNumber, *record.offsetMs) : r.error + " " + keptText (file));
 }

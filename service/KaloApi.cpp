@@ -22,6 +22,7 @@ KaloApi::KaloApi()
     platform.hostName = [] { return kalo::readHostName(); };
     platform.openBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
     platform.openFolder = [] (const juce::File& folder) { juce::Process::openDocument (folder.getFullPathName(), {}); };
+    platform.showInFolder = [] (const juce::File& file) { file.revealToUser(); };
 
     const auto serverFile = appDir().getChildFile (kalo::clientFiles::server);
     base = serverFile.existsAsFile() ? readTrimmed (serverFile) : juce::String (KALO_DEFAULT_SERVER);

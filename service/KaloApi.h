@@ -44,6 +44,9 @@ public:
 
         /** Opens a folder in the user's file manager. */
         std::function<void (const juce::File&)> openFolder;
+
+        /** Shows a file in the system's file browser. */
+        std::function<void (const juce::File&)> showInFolder;
     };
 
     KaloApi();
@@ -103,6 +106,9 @@ public:
 
     //==============================================================================
     // Files
+
+    /** Music/KALO, where every song has its folder; looks at nothing on disk. */
+    static juce::File musicFolder();
 
     /** The song's own folder under Music/KALO; looks at nothing on disk. Songs whose titles clean to the
         same folder name in the last song list each get a folder of their own. */

@@ -20,12 +20,7 @@ namespace
     using Waiter = std::function<void (const Outcome&)>;
     using ProgressListener = KaloApi::DownloadProgress;
 
-    juce::File musicFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
-    }
-
-    /** The downloads running in this process, with every party waiting for each: every plug-in instance
+    /** The downloads running in this process, with everyone waiting for each: every plug-in instance
         that asks for a file already on its way gets that transfer's outcome, and hears its progress,
         instead of starting a second one writing the same place.
 
@@ -194,6 +189,11 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (DownloadTicket)
     };
 } // namespace
+
+juce::File KaloApi::musicFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO");
+}
 
 juce::File KaloApi::songFolder (const juce::var& song) const
 {

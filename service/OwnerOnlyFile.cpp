@@ -30,7 +30,7 @@ namespace kalo
         return true;
     }
 
-    bool replaceWithOwnerOnlyText (const juce::File& target, const juce::String& text)
+    bool replaceWithOwnerOnlyText (const juce::File& target, const juce::String& text, bool flushToDisk)
     {
 #if KALO_POSIX_FILES
         const auto folder = target.getParentDirectory();
@@ -63,7 +63,7 @@ namespace kalo
             }
         }
 
-        ok = (::fsync (fd) == 0) && ok;
+        ok = (! flushToDisk || ::fsync (fd) == 0) && ok;
         ok = (::close (fd) == 0) && ok;
         ok = ok && ::rename (pattern.c_str(), target.getFullPathName().toRawUTF8()) == 0;
 
@@ -73,6 +73,7 @@ namespace kalo
         return ok;
 #else
         // Elsewhere the per-user application data folder is already private to its owner.
+        juce::ignoreUnused (flushToDisk);
         return target.replaceWithText (text, false, false, nullptr);
 #endif
     }

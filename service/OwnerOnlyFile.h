@@ -11,8 +11,9 @@ namespace kalo
     /** Replaces the file's content with the UTF-8 text, without a byte-order mark or line break.
 
         The text goes into a temporary file in the same folder that is owner-only from its first byte,
-        is flushed to disk and then renamed over the target, so the target is never readable by others
-        nor half written. Returns false when any step failed; no temporary file is left behind.
+        is flushed to disk (unless flushToDisk is false) and then renamed over the target, so the target is
+        never readable by others nor half written. Returns false when any step failed; no temporary file is
+        left behind.
     */
-    bool replaceWithOwnerOnlyText (const juce::File& target, const juce::String& text);
+    bool replaceWithOwnerOnlyText (const juce::File& target, const juce::String& text, bool flushToDisk = true);
 } // namespace kalo

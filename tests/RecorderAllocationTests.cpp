@@ -100,6 +100,32 @@ TEST_F (RecorderAllocationTest, NoStateOfATakeAllocatesOnTheAudioThread)
     EXPECT_EQ (host.allocations.load(), 0u);
 }
 
+TEST_F (RecorderAllocationTest, AChangeOfRateOrChannelsAllocatesNothing)
+{
+    KaloProcessor processor;
+    CountingHost host (processor, 2, 48000.0);
+
+    // While armed (the take is opened again), then mid-take (the take ends there).
+    for (const auto& [rate, channels] : { std::pair { 44100.0, 2 }, std::pair { 96000.0, 1 } })
+    {
+        processor.arm (song, take);
+        host.prepareAgain (rate, channels);
+        ASSERT_TRUE (runUntil ([&] { return processor.sampleRate.get() == rate; }));
+        host.prepareAgain (48000.0, 2, 30000);
+        host.play (0.0, 60000);
+        ASSERT_TRUE (host.waitUntilStopped());
+        ASSERT_TRUE (runUntil (
+            [&]
+            {
+                const auto state = processor.recordState.load();
+                return state == KaloProcessor::idle || state == KaloProcessor::failed;
+            }));
+    }
+
+    EXPECT_GT (host.blocks.load(), 100);
+    EXPECT_EQ (host.allocations.load(), 0u);
+}
+
 TEST_F (RecorderAllocationTest, TheStandaloneTransportAllocatesNothing)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);

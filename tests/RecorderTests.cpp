@@ -7,6 +7,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <tuple>
+
 using namespace kalo::test;
 namespace demo = kalo::local::demo;
 
@@ -130,6 +137,15 @@ namespace
             ASSERT_TRUE (runUntil ([&] { return proc->recordState.load() != KaloProcessor::stopped; }));
         }
 
+        /** The service answers every upload from now on that it is busy. */
+        void refuseUploads()
+        {
+            kalo::local::Fault refuse;
+            refuse.status = 503;
+            refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
+            service->setFault ("POST", "/api/desktop/vocal", refuse);
+        }
+
         juce::String status()
         {
             const juce::ScopedLock sl (proc->recordStatusLock);
@@ -145,6 +161,19 @@ namespace
         {
             return juce::File::getSpecialLocation (juce::File::tempDirectory)
                 .findChildFiles (juce::File::findFiles, false, "KALO vocal *.wav");
+        }
+
+        /** True when the armed take's file is open at this rate with this many channels, as its record says. */
+        bool armedFormatIs (double rate, int channels) const
+        {
+            const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (proc->recordingFile));
+            return proc->recordState.load() == KaloProcessor::armed && record.has_value() && record->sampleRate == rate
+                   && record->channels == channels;
+        }
+
+        static juce::Array<juce::File> filesIn (const juce::File& folder)
+        {
+            return folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
         }
 
         std::unique_ptr<KaloProcessor> proc;
@@ -285,41 +314,75 @@ TEST_F (RecorderTest, ArmingWhileTheHostPlaysStartsAtTheNextBlock)
     EXPECT_EQ (placement (wav.audio, firstSample).misplaced, 0);
 }
 
-TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyFileAndRearmingReusesTheName)
+TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsNameAlone)
 {
     auto& p = makeProcessor();
+    arm();
+    const auto first = p.recordingFile;
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_TRUE (first.getFileName().startsWith ("KALO vocal "));
+    EXPECT_EQ (first.getParentDirectory(), kalo::recordingsFolder());
+    EXPECT_EQ (status(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
 
-    // The name carries the second of arming; try again when a second boundary falls in between.
-    for (int attempt = 0; attempt < 5; ++attempt)
+    p.disarm();
+    EXPECT_EQ (p.recordState.load(), KaloProcessor::idle);
+    EXPECT_TRUE (status().isEmpty());
+    EXPECT_FALSE (first.exists()) << "an armed take has no audio to keep";
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << "nor a record of it";
+
+    // Something that turns up at that name is never the next take's file, nor touched by it.
+    const auto leftOver = juce::String::repeatedString ("left over ", 10000);
+    ASSERT_TRUE (first.replaceWithText (leftOver));
+    arm();
+    const auto second = p.recordingFile;
+    p.disarm();
+
+    EXPECT_NE (second, first);
+    EXPECT_FALSE (second.exists());
+    EXPECT_EQ (first.loadFileAsString(), leftOver);
+}
+
+TEST_F (RecorderTest, TwoInstancesArmedInTheSameSecondEachSendTheirOwnTake)
+{
+    auto& first = makeProcessor (2, 48000.0);
+    auto second = std::make_unique<KaloProcessor>();
+    second->api.setToken (service->issueToken());
+    auto secondHost = std::make_unique<HostAudioThread> (*second, 2, 48000.0);
+    const auto song = songRecord (demo::nightDriveId);
+
+    // Both arm early in one second, so a name made of the second alone would be the same.
+    ASSERT_TRUE (runUntil ([] { return juce::Time::getCurrentTime().toMilliseconds() % 1000 < 300; }, 3000));
+    first.arm (song, song["takes"][0]);
+    second->arm (song, song["takes"][0]);
+    ASSERT_EQ (first.recordState.load(), KaloProcessor::armed);
+    ASSERT_EQ (second->recordState.load(), KaloProcessor::armed);
+    EXPECT_NE (first.recordingFile, second->recordingFile);
+
+    host->play (10.0, 72000);
+    secondHost->play (20.0, 144000);
+    ASSERT_TRUE (runUntil (
+        [&] {
+            return first.recordState.load() == KaloProcessor::idle && second->recordState.load() == KaloProcessor::idle;
+        }))
+        << status();
+
+    auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 2u);
+    std::sort (vocals.begin(), vocals.end(), [] (const auto& a, const auto& b) { return a.offsetMs < b.offsetMs; });
+    EXPECT_NE (vocals[0].filename, vocals[1].filename);
+
+    for (const auto& [vocal, offsetMs, samples] :
+         { std::tuple { vocals[0], 10000, 72000 }, std::tuple { vocals[1], 20000, 144000 } })
     {
-        const auto before = juce::Time::getCurrentTime().toMilliseconds() / 1000;
-        arm();
-        const auto first = p.recordingFile;
-        EXPECT_TRUE (first.existsAsFile());
-        EXPECT_TRUE (first.getFileName().startsWith ("KALO vocal "));
-        EXPECT_EQ (status(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
-
-        p.disarm();
-        EXPECT_EQ (p.recordState.load(), KaloProcessor::idle);
-        EXPECT_TRUE (status().isEmpty());
-        EXPECT_FALSE (first.exists()) << "an armed take has no audio to keep";
-
-        // A file left under that name is replaced, not appended to.
-        first.replaceWithText (juce::String::repeatedString ("left over ", 10000));
-        arm();
-        const auto second = p.recordingFile;
-        const auto after = juce::Time::getCurrentTime().toMilliseconds() / 1000;
-        p.disarm();
-
-        if (before != after)
-            continue;
-
-        EXPECT_EQ (second, first);
-        EXPECT_FALSE (second.exists());
-        return;
+        const auto wav = readWav (vocal.bytes);
+        ASSERT_TRUE (wav.ok) << offsetMs;
+        EXPECT_EQ (vocal.offsetMs, offsetMs);
+        EXPECT_EQ (wav.audio.getNumSamples(), samples) << offsetMs;
+        EXPECT_EQ (placement (wav.audio, 0).misplaced, 0) << offsetMs;
     }
 
-    FAIL() << "never armed twice within one second";
+    secondHost.reset();
+    second.reset();
 }
 
 //==============================================================================
@@ -354,10 +417,7 @@ TEST_P (FailedUploadTest, KeepsTheTakeInTheSongsUnsentVocals)
     }
     else
     {
-        kalo::local::Fault refuse;
-        refuse.status = 503;
-        refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
-        service->setFault ("POST", "/api/desktop/vocal", refuse);
+        refuseUploads();
         arm (c.songId);
     }
 
@@ -367,6 +427,7 @@ TEST_P (FailedUploadTest, KeepsTheTakeInTheSongsUnsentVocals)
 
     EXPECT_EQ (status(), juce::String (c.error) + " It is kept in Music/KALO/" + c.songFolder + "/Unsent vocals.");
     EXPECT_TRUE (tempVocals().isEmpty()) << "nothing is left in the temporary folder";
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << "nor where takes are recorded";
 
     const auto kept = unsentFolder (c.songFolder).findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (kept.size(), 1);
@@ -455,8 +516,11 @@ TEST_F (RecorderTest, ClosingThePluginMidTakeKeepsTheTakeInUnsentVocals)
         ASSERT_EQ (kept.size(), 1) << c.name;
         EXPECT_TRUE (readWav (kept[0]).ok) << c.name;
         EXPECT_TRUE (tempVocals().isEmpty()) << c.name;
+        EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << c.name;
+        EXPECT_TRUE (kalo::TakeRecord::read (kalo::TakeRecord::fileFor (kept[0])).has_value()) << c.name;
 
         kept[0].deleteFile();
+        kalo::TakeRecord::fileFor (kept[0]).deleteFile();
         service->clearFaults();
     }
 }
@@ -521,4 +585,566 @@ TEST_F (RecorderTest, BlocksWithFewerChannelsThanTheTakeArePaddedWithSilence)
     const auto i = (int) monoFrom + 12000;
     EXPECT_EQ (wav.audio.getSample (1, i), 0.0f);
     EXPECT_NEAR (wav.audio.getSample (0, i), HostAudioThread::signal (i, 0), 1.0e-5f);
+}
+
+//==============================================================================
+namespace
+{
+    struct FormatCase
+    {
+        const char* name;
+        juce::int64 changeAfter; // samples played before the host prepares again; -1: while armed
+        double newRate;
+        int newChannels;
+        double sentRate;
+        int sentChannels;
+        juce::int64 sentSamples;
+        const char* note; // what the status says before the usual sentence
+    };
+
+    void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+    class FormatChangeTest : public RecorderTest, public ::testing::WithParamInterface<FormatCase>
+    {
+    };
+} // namespace
+
+TEST_P (FormatChangeTest, EveryTakeIsSentAtTheRateItWasSungAt)
+{
+    const auto& c = GetParam();
+    auto& p = makeProcessor (2, 48000.0);
+    arm();
+
+    if (c.changeAfter < 0)
+    {
+        // Prepared again before the take began: it is opened again in the new format and begins there.
+        host->prepareAgain (c.newRate, c.newChannels);
+        ASSERT_TRUE (runUntil ([&] { return armedFormatIs (c.newRate, c.newChannels); })) << "opened again";
+        EXPECT_EQ (p.recordState.load(), KaloProcessor::armed);
+        EXPECT_EQ (filesIn (kalo::recordingsFolder()).size(), 2) << "the new take and its record, nothing else";
+        host->play (3.0, c.sentSamples);
+    }
+    else
+    {
+        // Prepared again in the middle, and the host plays on for another 2.1 s.
+        host->prepareAgain (c.newRate, c.newChannels, c.changeAfter);
+        host->play (3.0, c.changeAfter + (juce::int64) (2.1 * c.newRate));
+    }
+
+    ASSERT_TRUE (host->waitUntilStopped());
+    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    EXPECT_EQ (status(), juce::String (c.note)
+                             + "Your vocal is on take 1 in KALO, starting at 3.00 s. Open the studio to mix it.");
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u) << "nothing after the change is sent as a take of its own";
+
+    const auto wav = readWav (vocals[0].bytes);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.rate, c.sentRate);
+    EXPECT_EQ (wav.audio.getNumChannels(), c.sentChannels);
+    EXPECT_EQ (wav.audio.getNumSamples(), c.sentSamples);
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
+    EXPECT_EQ (placement (wav.audio, 0).silent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, FormatChangeTest,
+    ::testing::Values (FormatCase { "rate_while_recording", 51360, 96000.0, 2, 48000.0, 2, 51360,
+                                    "Your DAW changed its sample rate: the take stopped at 1.1 s. " },
+                       FormatCase { "channels_while_recording", 51360, 48000.0, 1, 48000.0, 2, 51360,
+                                    "Your DAW changed its number of channels: the take stopped at 1.1 s. " },
+                       FormatCase { "rate_while_armed", -1, 96000.0, 2, 96000.0, 2, 144000, "" },
+                       FormatCase { "channels_while_armed", -1, 48000.0, 1, 48000.0, 1, 72000, "" }),
+    [] (const auto& param) { return std::string (param.param.name); });
+
+//==============================================================================
+namespace
+{
+    int modeOf (const juce::File& f)
+    {
+        struct stat info = {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    }
+} // namespace
+
+TEST_F (RecorderTest, NothingOfATakeIsReadableByOtherUsers)
+{
+    // With the usual mask, files are readable by everybody unless made otherwise.
+    struct UsualMask
+    {
+        const mode_t saved = ::umask (022);
+        ~UsualMask() { ::umask (saved); }
+    } usualMask;
+
+    auto& p = makeProcessor();
+    refuseUploads();
+
+    arm();
+    const auto file = p.recordingFile;
+    EXPECT_EQ (modeOf (file.getParentDirectory()), 0700);
+    EXPECT_EQ (modeOf (file), 0600);
+    EXPECT_EQ (modeOf (kalo::TakeRecord::fileFor (file)), 0600);
+
+    record (1.0, 60000);
+    ASSERT_TRUE (waitForState (KaloProcessor::failed)) << status();
+
+    const auto kept = filesIn (unsentFolder ("Night Drive"));
+    ASSERT_EQ (kept.size(), 2) << "the take and its record";
+
+    for (const auto& f : kept)
+        EXPECT_EQ (modeOf (f), 0600) << f.getFileName();
+}
+
+TEST_F (RecorderTest, ATakeMerelyArmedLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool preparedAgain; // the host prepared another rate while it was armed, so it was opened again
+    };
+
+    for (const auto& c : { Case { "closed while armed", false }, Case { "opened again, then closed", true } })
+    {
+        auto& p = makeProcessor();
+        arm();
+        if (c.preparedAgain)
+        {
+            host->prepareAgain (44100.0, 2);
+            ASSERT_TRUE (runUntil ([&] { return armedFormatIs (44100.0, 2); })) << c.name;
+        }
+
+        ASSERT_TRUE (p.recordingFile.existsAsFile()) << c.name;
+        host.reset();
+        proc.reset();
+
+        EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << c.name;
+        EXPECT_TRUE (filesIn (juce::File::getSpecialLocation (juce::File::tempDirectory)).isEmpty()) << c.name;
+        EXPECT_FALSE (unsentFolder ("Night Drive").exists()) << c.name;
+    }
+}
+
+namespace
+{
+    enum class Plant
+    {
+        linkAtTakeName,   // a link to someone else's file where the take would be created
+        fileAtTakeName,   // a file already there
+        linkAtRecordName, // a link where the take's record would be written
+        linkAtKeptName,   // a link where the take would be kept
+        linkAsRecordings, // the recordings folder is a link to another folder
+    };
+
+    struct PlantCase
+    {
+        const char* name;
+        Plant plant;
+        bool armed; // false: the take could not start
+    };
+
+    void PrintTo (const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+    class PlantedFileTest : public RecorderTest, public ::testing::WithParamInterface<PlantCase>
+    {
+    };
+} // namespace
+
+TEST_P (PlantedFileTest, NeverReceivesTheTake)
+{
+    const auto& c = GetParam();
+    auto& p = makeProcessor();
+    ASSERT_TRUE (runUntil ([&] { return p.leftoverTakesRecovered(); }));
+    const auto victim = tempHome.home().getChildFile ("victim.txt");
+    const auto victimFolder = tempHome.home().getChildFile ("victim folder");
+    ASSERT_TRUE (victim.replaceWithText ("not a take"));
+    ASSERT_TRUE (victimFolder.createDirectory());
+
+    // The names carry the second of arming: every name of the next few seconds is planted.
+    const auto recordings = kalo::recordingsFolder();
+    const auto now = juce::Time::getCurrentTime();
+    juce::Array<juce::File> planted;
+
+    for (int s = 0; s < 10; ++s)
+    {
+        const auto at = now + juce::RelativeTime::seconds (s);
+        const auto stem = kalo::recordingStem (at);
+        const auto keptName = "Take 1 from 12.50 s - " + at.formatted ("%Y-%m-%d %H.%M.%S") + ".wav";
+
+        switch (c.plant)
+        {
+            case Plant::linkAtTakeName:
+                planted.add (recordings.getChildFile (stem + ".wav"));
+                ASSERT_TRUE (victim.createSymbolicLink (planted.getLast(), true));
+                break;
+            case Plant::fileAtTakeName:
+                planted.add (recordings.getChildFile (stem + ".wav"));
+                ASSERT_TRUE (planted.getLast().replaceWithText ("planted"));
+                break;
+            case Plant::linkAtRecordName:
+                planted.add (recordings.getChildFile (stem + ".json"));
+                ASSERT_TRUE (victim.createSymbolicLink (planted.getLast(), true));
+                break;
+            case Plant::linkAtKeptName:
+                planted.add (unsentFolder ("Night Drive").getChildFile (keptName));
+                ASSERT_TRUE (planted.getLast().getParentDirectory().createDirectory());
+                ASSERT_TRUE (victim.createSymbolicLink (planted.getLast(), true));
+                break;
+            case Plant::linkAsRecordings:
+                break;
+        }
+    }
+
+    if (c.plant == Plant::linkAsRecordings)
+    {
+        ASSERT_TRUE (recordings.deleteRecursively());
+        ASSERT_TRUE (victimFolder.createSymbolicLink (recordings, true));
+    }
+
+    // The service refuses, so the take is kept as well as written.
+    refuseUploads();
+    p.takeStart = 1.5;
+    const auto song = songRecord (demo::nightDriveId);
+    p.arm (song, song["takes"][0]);
+
+    if (c.armed)
+    {
+        ASSERT_EQ (p.recordState.load(), KaloProcessor::armed) << status();
+        EXPECT_FALSE (planted.contains (p.recordingFile));
+        record (14.0, 60000);
+        ASSERT_TRUE (waitForState (KaloProcessor::failed)) << status();
+        EXPECT_TRUE (status().endsWith ("It is kept in Music/KALO/Night Drive/Unsent vocals.")) << status();
+
+        const auto kept = unsentFolder ("Night Drive")
+                              .findChildFiles (juce::File::findFiles, false, "*.wav", juce::File::FollowSymlinks::no);
+        juce::Array<juce::File> keptTakes;
+
+        for (const auto& f : kept)
+            if (! f.isSymbolicLink())
+                keptTakes.add (f);
+
+        ASSERT_EQ (keptTakes.size(), 1);
+        EXPECT_EQ (readWav (keptTakes[0]).audio.getNumSamples(), 60000);
+    }
+    else
+    {
+        EXPECT_EQ (p.recordState.load(), KaloProcessor::failed);
+        EXPECT_EQ (status(), "Couldn't start a recording file.");
+    }
+
+    EXPECT_EQ (victim.loadFileAsString(), "not a take");
+    EXPECT_TRUE (filesIn (victimFolder).isEmpty());
+
+    // A link where a record is written is replaced, never written through; everything else stays.
+    for (const auto& f : planted)
+    {
+        if (c.plant == Plant::fileAtTakeName)
+        {
+            EXPECT_EQ (f.loadFileAsString(), "planted");
+        }
+        else if (c.plant != Plant::linkAtRecordName)
+        {
+            EXPECT_TRUE (f.isSymbolicLink()) << f.getFileName();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Plants, PlantedFileTest,
+                          ::testing::Values (PlantCase { "link_at_take_name", Plant::linkAtTakeName, true },
+                                             PlantCase { "file_at_take_name", Plant::fileAtTakeName, true },
+                                             PlantCase { "link_at_record_name", Plant::linkAtRecordName, true },
+                                             PlantCase { "link_at_kept_name", Plant::linkAtKeptName, true },
+                                             PlantCase { "link_as_recordings_folder", Plant::linkAsRecordings, false }),
+                          [] (const auto& param) { return std::string (param.param.name); });
+
+//==============================================================================
+// Some takes need a process of their own: one that has a limit on file sizes (the local service, in the
+// test's process, must not share it) or one that crashes. The test program runs itself again as a child
+// that records in the test's home and sends to the test's service.
+namespace
+{
+    const char* const childTaskVariable = "KALO_RECORDER_CHILD";
+    const char* const childHomeVariable = "KALO_RECORDER_CHILD_HOME";
+    const char* const crashFileName = "crash now";
+
+    class ChildRecorder
+    {
+    public:
+        ChildRecorder (const juce::String& task, const juce::File& home)
+        {
+            ::setenv (childTaskVariable, task.toRawUTF8(), 1);
+            ::setenv (childHomeVariable, home.getFullPathName().toRawUTF8(), 1);
+            started = process.start (juce::StringArray {
+                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                "--gtest_filter=RecorderChild.*" });
+            ::unsetenv (childTaskVariable);
+            ::unsetenv (childHomeVariable);
+        }
+
+        ~ChildRecorder()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
+        /** Waits for the child to end; true when it ended well. */
+        bool finish (int timeoutMs = 120000)
+        {
+            if (! started || ! process.waitForProcessToFinish (timeoutMs))
+                return false;
+
+            output = process.readAllProcessOutput();
+            return process.getExitCode() == 0;
+        }
+
+        /** The rest of the line of the output that starts with the marker. */
+        juce::String said (const juce::String& marker) const
+        {
+            for (const auto& line : juce::StringArray::fromLines (output))
+                if (line.startsWith (marker))
+                    return line.substring (marker.length());
+
+            return {};
+        }
+
+        juce::ChildProcess process;
+        juce::String output;
+        bool started = false;
+    };
+
+    /** Where the audio starts in a WAV file's bytes. */
+    size_t dataStart (const std::string& bytes)
+    {
+        const auto at = bytes.find ("data", 12);
+        return at == std::string::npos ? bytes.size() : at + 8;
+    }
+
+    std::string bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock block;
+        f.loadFileAsData (block);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
+} // namespace
+
+TEST (RecorderChild, RecordsAsItsParentAsks)
+{
+    const auto task = juce::SystemStats::getEnvironmentVariable (childTaskVariable, {});
+
+    if (task.isEmpty())
+        GTEST_SKIP() << "runs only as the child process of a recorder test";
+
+    const juce::File home (juce::SystemStats::getEnvironmentVariable (childHomeVariable, {}));
+    pointHomeAt (home);
+
+    if (task.startsWith ("limit:"))
+    {
+        // The system's limit on file sizes, its signal ignored.
+        struct rlimit limit = {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &limit), 0);
+        limit.rlim_cur = (rlim_t) task.fromFirstOccurrenceOf (":", false, false).getLargeIntValue();
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limit), 0);
+        ::signal (SIGXFSZ, SIG_IGN);
+    }
+
+    KaloProcessor p;
+    HostAudioThread host (p, 2, 48000.0);
+    std::optional<KaloApi::Result> songs;
+    p.api.songs ([&] (KaloApi::Result r) { songs = std::move (r); });
+    ASSERT_TRUE (runUntil ([&] { return songs.has_value(); }));
+    const auto song = findSong (songs->json, demo::nightDriveId);
+    p.arm (song, song["takes"][0]);
+    ASSERT_EQ (p.recordState.load(), KaloProcessor::armed);
+
+    if (task == "crash")
+    {
+        // Long enough to keep, and on past the moment where the take starts is written down.
+        host.play (5.0);
+        ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 48000 * 2; }));
+        pump (300);
+        ASSERT_TRUE (runUntil ([&] { return home.getChildFile (crashFileName).exists(); }, 60000));
+
+        // As a crash ends a process: nothing is closed or written out.
+        std::_Exit (0);
+    }
+
+    host.play (2.0, 48000 * 8);
+    ASSERT_TRUE (runUntil ([&] { return p.recordState.load() == KaloProcessor::recording; }));
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            const auto state = p.recordState.load();
+            return state == KaloProcessor::idle || state == KaloProcessor::failed;
+        },
+        60000));
+
+    const juce::ScopedLock sl (p.recordStatusLock);
+    std::cout << "child status: " << p.recordStatus << std::endl;
+}
+
+namespace
+{
+    struct WriteFailureCase
+    {
+        const char* name;
+        bool refused; // the service refuses the take, so it is kept
+        const char* after;
+    };
+
+    void PrintTo (const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+    class WriteFailureTest : public RecorderTest, public ::testing::WithParamInterface<WriteFailureCase>
+    {
+    };
+} // namespace
+
+TEST_P (WriteFailureTest, EndsTheTakeWhereTheFileEndsAndSaysSo)
+{
+    const auto& c = GetParam();
+    constexpr juce::int64 limit = 1000000;
+    signIn();
+
+    if (c.refused)
+    {
+        refuseUploads();
+    }
+
+    ChildRecorder child ("limit:" + juce::String (limit), tempHome.home());
+    ASSERT_TRUE (child.finish()) << child.output;
+
+    std::string bytes;
+
+    if (c.refused)
+    {
+        const auto kept = unsentFolder ("Night Drive").findChildFiles (juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ (kept.size(), 1) << child.output;
+        bytes = bytesOf (kept[0]);
+    }
+    else
+    {
+        const auto vocals = service->storedVocals();
+        ASSERT_EQ (vocals.size(), 1u) << child.output;
+        EXPECT_EQ (vocals[0].offsetMs, 2000);
+        bytes = vocals[0].bytes;
+    }
+
+    // The take ran up to the limit, and its header tells exactly the audio the file holds.
+    const auto start = dataStart (bytes);
+    const auto frames = (juce::int64) (bytes.size() - start) / 6;
+    EXPECT_LE ((juce::int64) bytes.size(), limit);
+    EXPECT_GT ((juce::int64) bytes.size(), limit - 6);
+    EXPECT_EQ ((juce::int64) start + frames * 6, (juce::int64) bytes.size());
+
+    const auto wav = readWav (bytes);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.audio.getNumSamples(), frames);
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
+    EXPECT_EQ (placement (wav.audio, 0).silent, 0);
+
+    EXPECT_EQ (child.said ("child status: "),
+               "The recording reached the largest file this computer allows: the take stopped at "
+                   + juce::String ((double) frames / 48000.0, 1) + " s. " + c.after)
+        << child.output;
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Limits, WriteFailureTest,
+    ::testing::Values (
+        WriteFailureCase { "sent", false,
+                           "Your vocal is on take 1 in KALO, starting at 2.00 s. Open the studio to mix it." },
+        WriteFailureCase {
+            "refused_and_kept", true,
+            "KALO is busy. Try again in a minute. It is kept in Music/KALO/Night Drive/Unsent vocals." }),
+    [] (const auto& param) { return std::string (param.param.name); });
+
+TEST_F (RecorderTest, AnInstanceStartingMidTakeLeavesTheTakeToItsOwner)
+{
+    auto& p = makeProcessor (2, 48000.0);
+    arm();
+    host->play (0.0);
+    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 48000; }));
+
+    // Another instance of the plug-in in the same host looks for leftovers while this take goes on.
+    {
+        KaloProcessor other;
+        ASSERT_TRUE (runUntil ([&] { return other.leftoverTakesRecovered(); }));
+    }
+
+    EXPECT_TRUE (p.recordingFile.existsAsFile());
+    EXPECT_EQ (p.recordState.load(), KaloProcessor::recording);
+    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 96000; }));
+    host->stop();
+    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    const auto wav = readWav (vocals[0].bytes);
+    EXPECT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
+}
+
+TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
+{
+    signIn();
+    ChildRecorder child ("crash", tempHome.home());
+    const auto recordings = kalo::recordingsFolder();
+
+    // The child's take, once it holds audio and its record knows where the take starts.
+    juce::File take;
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            for (const auto& f : filesIn (recordings))
+            {
+                const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (f));
+
+                if (f.hasFileExtension ("wav") && f.getSize() > 300000 && record.has_value() && record->isComplete())
+                    take = f;
+            }
+
+            return take != juce::File();
+        },
+        60000));
+
+    // An instance starting meanwhile leaves alone the take another is recording.
+    {
+        KaloProcessor other;
+        ASSERT_TRUE (runUntil ([&] { return other.leftoverTakesRecovered(); }));
+    }
+
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_FALSE (unsentFolder ("Night Drive").exists());
+
+    ASSERT_TRUE (tempHome.home().getChildFile (crashFileName).create());
+    ASSERT_TRUE (child.finish()) << child.output;
+    ASSERT_TRUE (take.existsAsFile());
+    EXPECT_EQ (readWav (take).audio.getNumSamples(), 0) << "the header as the crash left it";
+
+    // The next start repairs it and keeps it where it can be sent from.
+    auto& p = makeProcessor();
+    ASSERT_TRUE (runUntil ([&] { return p.leftoverTakesRecovered(); }));
+    EXPECT_TRUE (filesIn (recordings).isEmpty());
+
+    const auto kept = unsentFolder ("Night Drive").findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_TRUE (kept[0].getFileName().startsWith ("Take 1 from 5.00 s - ")) << kept[0].getFileName();
+
+    const auto bytes = bytesOf (kept[0]);
+    const auto frames = (juce::int64) (bytes.size() - dataStart (bytes)) / 6;
+    const auto wav = readWav (bytes);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.audio.getNumSamples(), frames);
+    EXPECT_GE (frames, 48000);
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
+
+    const auto listed = p.keptTakesOf (songRecord (demo::nightDriveId));
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].file, kept[0]);
+    EXPECT_EQ (listed[0].record.offsetMs, 5000);
+
+    p.sendKeptTake (listed[0]);
+    ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1 && ! kept[0].exists(); }));
+    EXPECT_FALSE (kalo::TakeRecord::fileFor (kept[0]).exists());
+    EXPECT_EQ (service->storedVocals()[0].offsetMs, 5000);
+    EXPECT_EQ (readWav (service->storedVocals()[0].bytes).audio.getNumSamples(), frames);
 }

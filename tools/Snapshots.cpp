@@ -393,6 +393,9 @@ namespace
         /** A take armed, recorded, sent with its progress, refused and kept; then a new take asked for. */
         bool recordingPhases (int w, int h)
         {
+            // Each size starts with no takes kept from the last.
+            KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
+
             auto processor = makeProcessor (true);
             processor->song = demo::nightDriveId;
             processor->track = demo::nightDriveTake1;
@@ -471,6 +474,45 @@ namespace
 
             if (! write (editor, "23-recording-failed-kept"))
                 return false;
+
+            // Two more takes refused and kept: the panel lists three, the oldest first.
+            refuse.times = 2;
+            service.setFault ("POST", "/api/desktop/vocal", refuse);
+
+            for (const auto start : { 41.0, 63.5 })
+            {
+                // The button is enabled again at the editor's next tick.
+                runUntil ([] { return false; }, 150);
+
+                if (! click (editor, "recordButton"))
+                    return fail ("armed for a kept take");
+
+                host.play (start, (juce::int64) (48000 * (start / 10.0)));
+
+                if (! runUntil ([&] { return state() == KaloProcessor::failed; }))
+                    return fail ("kept take");
+            }
+
+            auto* kept = dynamic_cast<KeptTakesList*> (findChild (editor, "keptTakesList"));
+
+            if (kept == nullptr || ! runUntil ([&] { return kept->getNumRows() == 3; }))
+                return fail ("kept takes listed");
+
+            if (! write (editor, "23b-recording-kept-takes"))
+                return false;
+
+            // One of them on its way again.
+            service.setFault ("POST", "/api/desktop/vocal", slowAnswer);
+            kept->getSendButton (0)->triggerClick();
+
+            if (! runUntil ([&] { return ! kept->getSendButton (0)->isEnabled(); }))
+                return fail ("kept take sending");
+
+            if (! write (editor, "23c-recording-kept-sending"))
+                return false;
+
+            if (! runUntil ([&] { return kept->getNumRows() == 2; }))
+                return fail ("kept take sent");
 
             // The request waits and then is refused, so no new take reaches the library the later pictures
             // draw, however long they take.

@@ -26,6 +26,7 @@ namespace kalo::test
             proc = std::make_unique<KaloProcessor>();
             proc->api.platform.openBrowser = [this] (const juce::URL& url) { browserPages.push_back (url); };
             proc->api.platform.openFolder = [this] (const juce::File& folder) { openedFolders.push_back (folder); };
+            proc->api.platform.showInFolder = [this] (const juce::File& file) { shownInFolder.push_back (file); };
         }
 
         return *proc;

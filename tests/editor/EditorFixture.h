@@ -69,7 +69,8 @@ namespace kalo::test
         std::unique_ptr<KaloProcessor> proc;
         std::unique_ptr<KaloEditor> editor;
         std::vector<juce::URL> browserPages;
-        std::vector<juce::File> openedFolders;
+        std::vector<juce::File> openedFolders; // opened as folders
+        std::vector<juce::File> shownInFolder; // files shown in their folder
         std::vector<RecordedDrag> drags;
     };
 } // namespace kalo::test

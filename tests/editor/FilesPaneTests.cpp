@@ -373,8 +373,9 @@ namespace kalo::test
         EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
         ASSERT_EQ (menus.shown, 2);
         menus.pick ("Show in folder");
-        ASSERT_EQ (openedFolders.size(), 1u);
-        EXPECT_EQ (openedFolders[0], keys.local.getParentDirectory());
+        ASSERT_EQ (shownInFolder.size(), 1u);
+        EXPECT_EQ (shownInFolder[0], keys.local);
+        EXPECT_TRUE (openedFolders.empty());
         EXPECT_TRUE (browserPages.empty());
 
         // A right drag neither drags nor fetches.

@@ -4,6 +4,8 @@
 #include "editor/EditorFixture.h"
 #include "support/HostAudioThread.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace kalo::test
 {
     namespace demo = kalo::local::demo;
@@ -194,6 +196,213 @@ namespace kalo::test
         EXPECT_FALSE (file.exists());
         EXPECT_FALSE (processor().api.isSignedIn());
     }
+
+    //==============================================================================
+    namespace
+    {
+        const juce::String dot (juce::String::fromUTF8 ("  \xc2\xb7  "));
+
+        juce::File unsentVocals (const juce::File& home, const char* songFolder)
+        {
+            return home.getChildFile ("Music/KALO").getChildFile (songFolder).getChildFile ("Unsent vocals");
+        }
+
+        /** A WAV file of the host's test signal, as a take the plug-in kept. */
+        bool writeTake (const juce::File& file, double rate, int channels, int samples)
+        {
+            juce::AudioBuffer<float> audio (channels, samples);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < samples; ++i)
+                    audio.setSample (ch, i, HostAudioThread::signal (i, ch));
+
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (stream.get(), rate, (unsigned int) channels, 24, {}, 0));
+
+            if (writer == nullptr)
+                return false;
+
+            stream.release();
+            return writer->writeFromAudioSampleBuffer (audio, 0, samples);
+        }
+    } // namespace
+
+    TEST_F (RecordingTest, AKeptTakeIsListedAndSentAgainFromThePanel)
+    {
+        kalo::local::Fault refuse;
+        refuse.status = 503;
+        refuse.body = R"({"error":"KALO is busy. Try again in a minute."})";
+        refuse.times = 1;
+        service->setFault ("POST", "/api/desktop/vocal", refuse);
+        processor().takeStart = 2.0;
+
+        auto& e = openOn (demo::nightDriveId);
+        auto& list = child<KeptTakesList> (e, "keptTakesList");
+        EXPECT_EQ (list.getNumRows(), 0);
+        EXPECT_FALSE (isShown ("keptTakesViewport"));
+
+        std::vector<juce::File> shown;
+        processor().api.platform.showInFolder = [&] (const juce::File& f) { shown.push_back (f); };
+
+        auto& h = startHost();
+        click ("recordButton");
+        h.play (14.5, 72000);
+        ASSERT_TRUE (waitForState (KaloProcessor::failed));
+
+        // The refused take is kept, and the panel lists it under the sentence that says so.
+        ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1; }));
+        EXPECT_TRUE (isShown ("keptTakesViewport"));
+        EXPECT_TRUE (list.getRowText (0).startsWith ("Take 1" + dot + "from 12.50 s" + dot + "1.5 s" + dot + "today "))
+            << list.getRowText (0);
+        EXPECT_EQ (e.recordPanelText(),
+                   "KALO is busy. Try again in a minute. It is kept in Music/KALO/Night Drive/Unsent vocals.");
+
+        list.getShowButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return shown.size() == 1; }));
+        const auto kept = shown[0];
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_EQ (kept.getParentDirectory(), unsentVocals (tempHome.home(), "Night Drive"));
+
+        list.getSendButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 0; }));
+        EXPECT_FALSE (kept.exists());
+        EXPECT_FALSE (kalo::TakeRecord::fileFor (kept).exists());
+        EXPECT_FALSE (isShown ("keptTakesViewport"));
+        EXPECT_EQ (e.recordPanelText(),
+                   "Your vocal is on take 1 in KALO, starting at 12.50 s. Open the studio to mix it.");
+
+        const auto vocals = service->storedVocals();
+        ASSERT_EQ (vocals.size(), 1u);
+        EXPECT_EQ (vocals[0].song, demo::nightDriveId);
+        EXPECT_EQ (vocals[0].track, demo::nightDriveTake1);
+        EXPECT_EQ (vocals[0].offsetMs, 12500);
+        EXPECT_NEAR (vocals[0].seconds, 1.5, 1.0e-6);
+    }
+
+    TEST_F (RecordingTest, SendingAKeptTakeAgainCanFailAndKeepsIt)
+    {
+        auto& e = openOn (demo::nightDriveId);
+        auto& list = child<KeptTakesList> (e, "keptTakesList");
+        const auto folder = unsentVocals (tempHome.home(), "Night Drive");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (
+            writeTake (folder.getChildFile ("Take 1 from 4.00 s - 2026-03-14 18.05.09.wav"), 48000.0, 2, 62400));
+
+        kalo::TakeRecord record;
+        record.songId = demo::nightDriveId;
+        record.takeId = demo::nightDriveTake1;
+        record.takeNumber = 1;
+        record.offsetMs = 4000;
+        record.sampleRate = 48000.0;
+        record.channels = 2;
+        record.recordedAt = juce::Time (2026, 2, 14, 18, 5, 9);
+        record.songFolder = "Night Drive";
+        ASSERT_TRUE (record.write (folder.getChildFile ("Take 1 from 4.00 s - 2026-03-14 18.05.09.json")));
+
+        // Takes put there from outside show once the song is chosen again.
+        chooseSong (demo::loveHateId);
+        chooseSong (demo::nightDriveId);
+        ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1; }));
+        EXPECT_EQ (list.getRowText (0), "Take 1" + dot + "from 4.00 s" + dot + "1.3 s" + dot + "14 Mar 18:05");
+
+        service->stop();
+        list.getSendButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return e.recordPanelText().startsWith ("Can't reach KALO."); }, 150000));
+        EXPECT_EQ (e.recordPanelText(), "Can't reach KALO. It is kept in Music/KALO/Night Drive/Unsent vocals.");
+        ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1 && list.getSendButton (0)->isEnabled(); }));
+        EXPECT_EQ (list.getSendButton (0)->getButtonText(), "Send again");
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+    }
+
+    //==============================================================================
+    namespace
+    {
+        struct RecordCase
+        {
+            const char* name;
+            const char* record;   // the JSON beside the take; empty: none
+            const char* listedAs; // the line in the list; empty: not listed
+        };
+
+        void PrintTo (const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+        class KeptRecordTest : public RecordingTest, public ::testing::WithParamInterface<RecordCase>
+        {
+        };
+
+        const char* const goodRecord = R"({"songId":"night-drive","takeId":"nd-take-2","takeNumber":2,"offsetMs":3000,)"
+                                       R"("sampleRate":44100,"channels":1,"recordedAt":1577836800000,)"
+                                       R"("songFolder":"Night Drive"})";
+    } // namespace
+
+    TEST_P (KeptRecordTest, OnlyTheRecordSaysWhereAKeptTakeGoes)
+    {
+        const auto& c = GetParam();
+
+        // The file's name says take 9 at 99 s: only the record counts.
+        const auto folder = unsentVocals (tempHome.home(), "Night Drive");
+        const auto take = folder.getChildFile ("Take 9 from 99.00 s - 2020-01-01 00.00.00.wav");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (writeTake (take, 44100.0, 1, 52920));
+
+        if (*c.record != 0)
+        {
+            ASSERT_TRUE (kalo::TakeRecord::fileFor (take).replaceWithText (
+                juce::String (c.record).replace ("DEEP", juce::String::repeatedString ("[", 100000))));
+        }
+
+        auto& e = openOn (demo::nightDriveId);
+        auto& list = child<KeptTakesList> (e, "keptTakesList");
+        pump (300);
+
+        if (*c.listedAs == 0)
+        {
+            EXPECT_EQ (list.getNumRows(), 0);
+            EXPECT_FALSE (isShown ("keptTakesViewport"));
+            EXPECT_TRUE (take.existsAsFile()) << "a take that can't be sent stays where it is";
+            return;
+        }
+
+        ASSERT_EQ (list.getNumRows(), 1);
+        const auto localWhen = juce::Time (1577836800000LL).formatted ("%d %b %H:%M");
+        EXPECT_EQ (list.getRowText (0), juce::String::fromUTF8 (c.listedAs) + localWhen);
+
+        list.getSendButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1 && list.getNumRows() == 0; }));
+        const auto vocal = service->storedVocals()[0];
+        EXPECT_EQ (vocal.song, demo::nightDriveId);
+        EXPECT_EQ (vocal.track, demo::nightDriveTake2);
+        EXPECT_EQ (vocal.offsetMs, 3000);
+        EXPECT_NEAR (vocal.seconds, 1.2, 1.0e-6);
+        EXPECT_FALSE (take.exists());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Records, KeptRecordTest,
+        ::testing::Values (
+            RecordCase { "sound", goodRecord, "Take 2  \xc2\xb7  from 3.00 s  \xc2\xb7  1.2 s  \xc2\xb7  " },
+            RecordCase { "none", "", "" },
+            RecordCase { "another_rate",
+                         R"({"songId":"night-drive","takeId":"nd-take-2","takeNumber":2,"offsetMs":3000,)"
+                         R"("sampleRate":48000,"channels":1,"recordedAt":1577836800000,"songFolder":"Night Drive"})",
+                         "" },
+            RecordCase { "another_song",
+                         R"({"songId":"love-hate","takeId":"lh-take-1","takeNumber":1,"offsetMs":3000,)"
+                         R"("sampleRate":44100,"channels":1,"recordedAt":1577836800000,"songFolder":"Night Drive"})",
+                         "" },
+            RecordCase { "no_offset",
+                         R"({"songId":"night-drive","takeId":"nd-take-2","takeNumber":2,)"
+                         R"("sampleRate":44100,"channels":1,"recordedAt":1577836800000,"songFolder":"Night Drive"})",
+                         "" },
+            RecordCase { "offset_as_text",
+                         R"({"songId":"night-drive","takeId":"nd-take-2","takeNumber":2,"offsetMs":"3000",)"
+                         R"("sampleRate":44100,"channels":1,"recordedAt":1577836800000,"songFolder":"Night Drive"})",
+                         "" },
+            RecordCase { "cut_off", R"({"songId":"night-drive","takeId":"nd-take-2","takeNumber":2,"offs)", "" },
+            RecordCase { "nested_deep", "DEEP", "" }),
+        [] (const auto& param) { return std::string (param.param.name); });
 
     //==============================================================================
     TEST_F (RecordingTest, OnlyTheStandaloneAppHasPlayAndStopInTheHeader)

@@ -39,6 +39,8 @@ namespace kalo::test
         hasPosition = startSeconds.hasValue();
         startPosition = startSeconds.orFallback (0.0);
         played = 0;
+        playedAtRateChange = 0;
+        secondsAtRateChange = 0.0;
         limit = numSamples;
     }
 
@@ -90,6 +92,37 @@ namespace kalo::test
         blockChannels = juce::jlimit (1, buffer.getNumChannels(), numChannels);
     }
 
+    void HostAudioThread::prepareAgain (double newRate, int numChannels, juce::int64 afterSamples)
+    {
+        const juce::ScopedLock sl (lock);
+        newFormatRate = newRate;
+        newFormatChannels = juce::jlimit (1, buffer.getNumChannels(), numChannels);
+        newFormatAfter = afterSamples;
+    }
+
+    void HostAudioThread::applyNewFormat()
+    {
+        // Called with the lock held, between two blocks: the processor is not running.
+        if (newFormatChannels != processor.getTotalNumInputChannels())
+        {
+            const auto set = newFormatChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            processor.setBusesLayout (layout);
+        }
+
+        secondsAtRateChange += (double) (played - playedAtRateChange) / rate;
+        playedAtRateChange = played;
+        rate = newFormatRate;
+        blockChannels = newFormatChannels;
+        newFormatRate = 0.0;
+        newFormatAfter = -1;
+
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+    }
+
     float HostAudioThread::signal (juce::int64 n, int channel)
     {
         // A pattern that repeats only after 10007 samples and differs between channels, in [0.1, 0.9).
@@ -100,7 +133,7 @@ namespace kalo::test
     double HostAudioThread::positionSeconds() const
     {
         const juce::ScopedLock sl (lock);
-        return startPosition + (double) played / rate;
+        return startPosition + secondsAtRateChange + (double) (played - playedAtRateChange) / rate;
     }
 
     void HostAudioThread::process (KaloProcessor& p, juce::AudioBuffer<float>& block, juce::MidiBuffer& events)
@@ -119,6 +152,9 @@ namespace kalo::test
             {
                 const juce::ScopedLock sl (lock);
 
+                if (newFormatRate > 0.0 && (newFormatAfter < 0 || (transportPlaying && played == newFormatAfter)))
+                    applyNewFormat();
+
                 if (transportPlaying && limit >= 0)
                 {
                     if (played >= limit)
@@ -127,13 +163,18 @@ namespace kalo::test
                         n = (int) juce::jmin<juce::int64> (n, limit - played);
                 }
 
+                // A block ends where the format is to change.
+                if (transportPlaying && newFormatRate > 0.0 && newFormatAfter > played)
+                    n = (int) juce::jmin<juce::int64> (n, newFormatAfter - played);
+
                 channels = blockChannels;
                 first = played;
 
                 if (! processor.hasStandaloneTransport())
                 {
-                    const auto seconds = hasPosition ? juce::Optional<double> (startPosition + (double) played / rate)
-                                                     : juce::Optional<double>();
+                    const auto now =
+                        startPosition + secondsAtRateChange + (double) (played - playedAtRateChange) / rate;
+                    const auto seconds = hasPosition ? juce::Optional<double> (now) : juce::Optional<double>();
                     playHead.position = FakePlayHead::make (transportPlaying, false, seconds, {});
                 }
             }

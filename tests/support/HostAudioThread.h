@@ -36,6 +36,12 @@ namespace kalo::test
         /** The number of channels in each block from now on (a host that changes the layout). */
         void setBlockChannels (int numChannels);
 
+        /** Prepares the processor again between two blocks, at this rate and with this many channels (the
+            layout changes with them), as a host does when its device settings change. With afterSamples
+            >= 0 it happens once the transport has played exactly that many samples (and it keeps playing);
+            with -1, before the next block. */
+        void prepareAgain (double newRate, int numChannels, juce::int64 afterSamples = -1);
+
         /** The value of a sample that the host hands in; never 0, so that silence stands out. */
         static float signal (juce::int64 n, int channel);
 
@@ -52,8 +58,10 @@ namespace kalo::test
     private:
         void run() override;
 
+        void applyNewFormat();
+
         KaloProcessor& processor;
-        const double rate;
+        double rate;
         const int blockSize;
         FakePlayHead playHead;
         juce::AudioBuffer<float> buffer;
@@ -68,5 +76,12 @@ namespace kalo::test
         int blockChannels = 0;
         juce::int64 blocksRun = 0;
         juce::int64 stoppedBlocks = 0;
+
+        // A new format waiting to be prepared, and the position where the current rate took over.
+        double newFormatRate = 0.0;
+        int newFormatChannels = 0;
+        juce::int64 newFormatAfter = -1;
+        juce::int64 playedAtRateChange = 0;
+        double secondsAtRateChange = 0.0;
     };
 } // namespace kalo::test

@@ -31,6 +31,17 @@ namespace kalo::test
         }
     } // namespace
 
+    void pointHomeAt (const juce::File& folder)
+    {
+        setVariable ("HOME", folder.getFullPathName());
+        setVariable ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName());
+        setVariable ("XDG_DATA_HOME", folder.getChildFile (".local/share").getFullPathName());
+        setVariable ("XDG_CACHE_HOME", folder.getChildFile (".cache").getFullPathName());
+        setVariable ("XDG_STATE_HOME", folder.getChildFile (".local/state").getFullPathName());
+        setVariable ("XDG_MUSIC_DIR", folder.getChildFile ("Music").getFullPathName());
+        setVariable ("TMPDIR", folder.getChildFile ("tmp").getFullPathName());
+    }
+
     ScopedTempHome::ScopedTempHome()
     {
         for (auto* name : variables)
@@ -45,14 +56,7 @@ namespace kalo::test
         folder = juce::File (juce::String (pattern));
         folder.getChildFile (".config").createDirectory();
         folder.getChildFile ("tmp").createDirectory();
-
-        setVariable ("HOME", folder.getFullPathName());
-        setVariable ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName());
-        setVariable ("XDG_DATA_HOME", folder.getChildFile (".local/share").getFullPathName());
-        setVariable ("XDG_CACHE_HOME", folder.getChildFile (".cache").getFullPathName());
-        setVariable ("XDG_STATE_HOME", folder.getChildFile (".local/state").getFullPathName());
-        setVariable ("XDG_MUSIC_DIR", folder.getChildFile ("Music").getFullPathName());
-        setVariable ("TMPDIR", folder.getChildFile ("tmp").getFullPathName());
+        pointHomeAt (folder);
     }
 
     ScopedTempHome::~ScopedTempHome()

@@ -6,6 +6,10 @@
 
 namespace kalo::test
 {
+    /** Points HOME, the XDG folders and TMPDIR at places in this folder, as ScopedTempHome lays them out:
+        for a child process that works in its parent's home. */
+    void pointHomeAt (const juce::File& folder);
+
     /** Points HOME, the XDG folders and TMPDIR at a fresh temporary folder for the life of the object,
         so no test reads or writes a real user's files. */
     class ScopedTempHome
