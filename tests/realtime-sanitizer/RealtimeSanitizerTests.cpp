@@ -289,8 +289,8 @@ namespace
             juce::AudioChannelSet channels;
         };
 
-        for (const auto& change : { Change { 96000.0, juce::AudioChannelSet::stereo() },
-                                    Change { 44100.0, juce::AudioChannelSet::mono() } })
+        for (const auto& change :
+             { Change { 96000.0, juce::AudioChannelSet::stereo() }, Change { 44100.0, juce::AudioChannelSet::mono() } })
         {
             KaloProcessor processor;
 
