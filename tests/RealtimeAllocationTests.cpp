@@ -1,10 +1,12 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThreadStates.h"
 #include "support/FakePlayHead.h"
 #include "support/TestHome.h"
 
 using kalo::test::FakePlayHead;
 using kalo::test::ScopedAllocationCounter;
+namespace audio_thread_states = kalo::test::audio_thread_states;
 
 namespace
 {
@@ -30,27 +32,14 @@ TEST_F (RealtimeTest, CounterSeesAllocationsOnThisThread)
 
 TEST_F (RealtimeTest, ProcessBlockNeverAllocates)
 {
-    using PositionInfo = juce::AudioPlayHead::PositionInfo;
-
-    const juce::Optional<PositionInfo> positions[] = {
-        juce::nullopt,
-        FakePlayHead::make (true, false, 1.5, 120.0),
-        FakePlayHead::make (false, true, 2.0, 97.5),
-        FakePlayHead::make (false, false, 0.0, 60.0),
-        FakePlayHead::make (true, false, {}, 120.0),
-        FakePlayHead::make (true, false, 3.0, {}),
-        FakePlayHead::make (false, false, {}, {}),
-    };
+    const auto positions = FakePlayHead::variedAnswers();
 
     for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
     {
         KaloProcessor processor;
         FakePlayHead playHead;
 
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (processor.setBusesLayout (layout));
+        ASSERT_TRUE (audio_thread_states::useLayout (processor, set));
         processor.prepareToPlay (48000.0, 512);
 
         juce::AudioBuffer<float> buffer (set.size(), 512);
@@ -65,9 +54,9 @@ TEST_F (RealtimeTest, ProcessBlockNeverAllocates)
 
             for (int block = 0; block < 5000; ++block)
             {
-                const auto choice = (size_t) block % (std::size (positions) + 1);
+                const auto choice = (size_t) block % (positions.size() + 1);
 
-                if (choice == std::size (positions))
+                if (choice == positions.size())
                 {
                     processor.setPlayHead (nullptr);
                 }
