@@ -1,10 +1,8 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioThreadStates.h"
-#include "support/FakePlayHead.h"
 #include "support/TestHome.h"
 
-using kalo::test::FakePlayHead;
 using kalo::test::ScopedAllocationCounter;
 namespace audio_thread_states = kalo::test::audio_thread_states;
 
@@ -32,46 +30,17 @@ TEST_F (RealtimeTest, CounterSeesAllocationsOnThisThread)
 
 TEST_F (RealtimeTest, ProcessBlockNeverAllocates)
 {
-    const auto positions = FakePlayHead::variedAnswers();
+    std::size_t allocations = 0, blocks = 0;
 
-    for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
-    {
-        KaloProcessor processor;
-        FakePlayHead playHead;
-
-        ASSERT_TRUE (audio_thread_states::useLayout (processor, set));
-        processor.prepareToPlay (48000.0, 512);
-
-        juce::AudioBuffer<float> buffer (set.size(), 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (64);
-        buffer.clear();
-
-        std::size_t allocations = 0;
-
+    ASSERT_NO_FATAL_FAILURE (audio_thread_states::passThrough (
+        [&] (KaloProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
-            ScopedAllocationCounter counter;
+            const ScopedAllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            allocations += counter.count();
+            ++blocks;
+        }));
 
-            for (int block = 0; block < 5000; ++block)
-            {
-                const auto choice = (size_t) block % (positions.size() + 1);
-
-                if (choice == positions.size())
-                {
-                    processor.setPlayHead (nullptr);
-                }
-                else
-                {
-                    playHead.position = positions[choice];
-                    processor.setPlayHead (&playHead);
-                }
-
-                processor.processBlock (buffer, midi);
-            }
-
-            allocations = counter.count();
-        }
-
-        EXPECT_EQ (allocations, 0u) << set.getDescription();
-    }
+    EXPECT_GT (blocks, 5000u);
+    EXPECT_EQ (allocations, 0u);
 }

@@ -5,7 +5,6 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/AudioThreadStates.h"
-#include "support/FakePlayHead.h"
 #include "support/HostAudioThread.h"
 #include "support/TestHome.h"
 
@@ -129,33 +128,7 @@ namespace
     //==============================================================================
     TEST_F (RealtimeSanitizerTest, PassThroughWhateverTheHostSays)
     {
-        for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
-        {
-            KaloProcessor processor;
-            FakePlayHead playHead;
-            ASSERT_TRUE (states::useLayout (processor, set));
-            processor.prepareToPlay (44100.0, 1024);
-
-            juce::AudioBuffer<float> buffer (set.size(), 1024);
-            juce::MidiBuffer midi;
-            buffer.clear();
-
-            // Hosts hand in shorter blocks than prepared, down to a single sample, and sometimes none.
-            for (const auto length : { 1024, 1, 0, 333 })
-            {
-                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), set.size(), length);
-
-                for (const auto& position : FakePlayHead::variedAnswers())
-                {
-                    playHead.position = position;
-                    processor.setPlayHead (&playHead);
-                    processRealtime (processor, block, midi);
-                }
-
-                processor.setPlayHead (nullptr);
-                processRealtime (processor, block, midi);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE (states::passThrough (processRealtime));
     }
 
     TEST_F (RealtimeSanitizerTest, EveryStateOfATake)

@@ -1,5 +1,6 @@
 #include "support/AudioThreadStates.h"
 
+#include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 #include "support/StalledDisk.h"
 #include "support/TestAudio.h"
@@ -15,6 +16,50 @@ namespace kalo::test::audio_thread_states
             return runUntil ([&] { return p.recordState.load() == state; });
         }
     } // namespace
+
+    void passThrough (const BlockFunction& process)
+    {
+        constexpr int blockSize = 512;
+        const auto answers = FakePlayHead::variedAnswers();
+
+        for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+        {
+            KaloProcessor processor;
+            FakePlayHead playHead;
+            ASSERT_TRUE (useLayout (processor, set));
+            processor.prepareToPlay (48000.0, blockSize);
+
+            juce::AudioBuffer<float> buffer (set.size(), blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (64);
+            buffer.clear();
+
+            for (int round = 0; round < 160; ++round)
+            {
+                for (const auto length : { blockSize, 1, 0, 333 })
+                {
+                    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), set.size(), length);
+
+                    for (size_t answer = 0; answer <= answers.size(); ++answer)
+                    {
+                        if (answer == answers.size())
+                        {
+                            processor.setPlayHead (nullptr);
+                        }
+                        else
+                        {
+                            playHead.position = answers[answer];
+                            processor.setPlayHead (&playHead);
+                        }
+
+                        process (processor, block, midi);
+                    }
+                }
+            }
+
+            processor.setPlayHead (nullptr);
+        }
+    }
 
     void refuseUploads() { KaloApi::appDir().getChildFile ("server.txt").replaceWithText ("http://127.0.0.1:9\n"); }
 

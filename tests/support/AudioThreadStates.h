@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "support/HostAudioThread.h"
 
+#include <functional>
+
 namespace kalo::test
 {
     /** Drives a processor through the states its audio thread goes through, from the message thread while
@@ -16,6 +18,13 @@ namespace kalo::test
     */
     namespace audio_thread_states
     {
+        using BlockFunction = std::function<void (KaloProcessor&, juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+
+        /** Audio passed through by processors of its own, in mono and in stereo, thousands of blocks long, with every
+            answer a host's play head gives and with no play head, in blocks of the prepared length, shorter ones down
+            to a single sample, and none. process runs each block; the play head changes between blocks. */
+        void passThrough (const BlockFunction& process);
+
         /** Uploads go where nothing listens, so each take is refused at once and kept as an unsent vocal. */
         void refuseUploads();
 
