@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcpp-httplib-dev nlohmann-json3-dev libmp3lame-dev lame libsqlite3-dev libssl-dev
     xvfb xauth xdg-utils curl lilv-utils lv2-dev sox
-    clang-14 libclang-rt-14-dev clang-format
+    clang-14 libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format
     librsvg2-bin desktop-file-utils dpkg-dev file
     libx11-dev libxtst-dev python3-gi gir1.2-gtk-3.0 python3-pyqt6
 )

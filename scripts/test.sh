@@ -19,3 +19,6 @@ fi
 if [ -f "$root/fuzz/run.sh" ]; then
     bash "$root/fuzz/run.sh" "$build-fuzz"
 fi
+
+# The audio path under clang's real-time sanitizer: any report fails the run.
+bash "$root/tests/realtime-sanitizer/run.sh" "$build-rtsan"

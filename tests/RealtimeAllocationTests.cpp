@@ -1,10 +1,10 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
-#include "support/FakePlayHead.h"
+#include "support/AudioThreadStates.h"
 #include "support/TestHome.h"
 
-using kalo::test::FakePlayHead;
 using kalo::test::ScopedAllocationCounter;
+namespace audio_thread_states = kalo::test::audio_thread_states;
 
 namespace
 {
@@ -30,59 +30,17 @@ TEST_F (RealtimeTest, CounterSeesAllocationsOnThisThread)
 
 TEST_F (RealtimeTest, ProcessBlockNeverAllocates)
 {
-    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+    std::size_t allocations = 0, blocks = 0;
 
-    const juce::Optional<PositionInfo> positions[] = {
-        juce::nullopt,
-        FakePlayHead::make (true, false, 1.5, 120.0),
-        FakePlayHead::make (false, true, 2.0, 97.5),
-        FakePlayHead::make (false, false, 0.0, 60.0),
-        FakePlayHead::make (true, false, {}, 120.0),
-        FakePlayHead::make (true, false, 3.0, {}),
-        FakePlayHead::make (false, false, {}, {}),
-    };
-
-    for (const auto& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
-    {
-        KaloProcessor processor;
-        FakePlayHead playHead;
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (processor.setBusesLayout (layout));
-        processor.prepareToPlay (48000.0, 512);
-
-        juce::AudioBuffer<float> buffer (set.size(), 512);
-        juce::MidiBuffer midi;
-        midi.ensureSize (64);
-        buffer.clear();
-
-        std::size_t allocations = 0;
-
+    ASSERT_NO_FATAL_FAILURE (audio_thread_states::passThrough (
+        [&] (KaloProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         {
-            ScopedAllocationCounter counter;
+            const ScopedAllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            allocations += counter.count();
+            ++blocks;
+        }));
 
-            for (int block = 0; block < 5000; ++block)
-            {
-                const auto choice = (size_t) block % (std::size (positions) + 1);
-
-                if (choice == std::size (positions))
-                {
-                    processor.setPlayHead (nullptr);
-                }
-                else
-                {
-                    playHead.position = positions[choice];
-                    processor.setPlayHead (&playHead);
-                }
-
-                processor.processBlock (buffer, midi);
-            }
-
-            allocations = counter.count();
-        }
-
-        EXPECT_EQ (allocations, 0u) << set.getDescription();
-    }
+    EXPECT_GT (blocks, 5000u);
+    EXPECT_EQ (allocations, 0u);
 }

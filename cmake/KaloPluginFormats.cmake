@@ -1,0 +1,43 @@
+# The plug-in itself, built from the shared code in each format the platform's hosts load.
+set (KALO_FORMATS VST3 Standalone)
+
+if (APPLE)
+    list (APPEND KALO_FORMATS AU)
+elseif (UNIX)
+    list (APPEND KALO_FORMATS LV2)
+endif()
+
+set (KALO_LV2URI "https://kalo.example/plugins/kalo" CACHE STRING "URI that identifies the LV2 plug-in")
+
+juce_add_plugin (KALO
+    PRODUCT_NAME "KALO"
+    COMPANY_NAME "KALO"
+    COMPANY_WEBSITE "https://kalo.example"
+    BUNDLE_ID "example.kalo.plugin"
+    PLUGIN_MANUFACTURER_CODE Kalo
+    PLUGIN_CODE Klo1
+    DESCRIPTION "Your KALO songs in your DAW"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Tools
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    LV2URI "${KALO_LV2URI}"
+    FORMATS ${KALO_FORMATS})
+
+# The packaged JUCE 7 defines the LV2 URI from the product name before the LV2URI setting applies,
+# which leaves the bundle with a relative URI that hosts refuse; define it here as well.
+if (KALO_JUCE_IS_SYSTEM_PACKAGE)
+    target_compile_definitions (KALO PUBLIC JucePlugin_LV2URI="${KALO_LV2URI}")
+endif()
+
+target_compile_definitions (KALO PUBLIC ${KALO_JUCE_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
+
+target_link_libraries (KALO
+    PRIVATE kalo_shared_code ${KALO_PLUGIN_MODULES}
+    PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
