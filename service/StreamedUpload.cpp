@@ -27,20 +27,20 @@ namespace kalo
     class StreamedUpload::Body final
     {
     public:
-        Body (const Request& request, const juce::String& boundary)
-            : file (request.file)
+        Body (const Request& form, const juce::String& boundary)
+            : file (form.file)
         {
-            const auto names = request.url.getParameterNames();
-            const auto values = request.url.getParameterValues();
+            const auto names = form.url.getParameterNames();
+            const auto values = form.url.getParameterValues();
 
             for (int i = 0; i < names.size(); ++i)
                 head << "--" << boundary << "\r\nContent-Disposition: form-data; name=\"" << quotable (names[i])
                      << "\"\r\n\r\n"
                      << values[i] << "\r\n";
 
-            head << "--" << boundary << "\r\nContent-Disposition: form-data; name=\"" << quotable (request.fieldName)
-                 << "\"; filename=\"" << quotable (request.file.getFileName())
-                 << "\"\r\nContent-Type: " << request.mimeType << "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+            head << "--" << boundary << "\r\nContent-Disposition: form-data; name=\"" << quotable (form.fieldName)
+                 << "\"; filename=\"" << quotable (form.file.getFileName())
+                 << "\"\r\nContent-Type: " << form.mimeType << "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
             tail << "\r\n--" << boundary << "--\r\n";
 
             fileSize = file.openedOk() ? file.getTotalLength() : -1;
