@@ -11,6 +11,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format
     librsvg2-bin desktop-file-utils dpkg-dev file
     libx11-dev libxtst-dev python3-gi gir1.2-gtk-3.0 python3-pyqt6
+    chromium
 )
 
 missing=()

@@ -49,6 +49,13 @@ namespace kalo::local
             return fields;
         }
 
+        std::string trimmed (const std::string& text)
+        {
+            const auto first = text.find_first_not_of (" \t\r\n");
+            return first == std::string::npos ? std::string()
+                                              : text.substr (first, text.find_last_not_of (" \t\r\n") - first + 1);
+        }
+
         Reply linkProblem (LinkRegistry::State state)
         {
             switch (state)
@@ -70,7 +77,9 @@ namespace kalo::local
         if (state == LinkRegistry::State::pending)
             return Reply::html (200, approvalPage (code, links.deviceName (code)));
 
-        if (state == LinkRegistry::State::approved)
+        // The approval lands here too (see below), and so does reloading it once the app has taken its token:
+        // the person did connect the app, which is what this page tells them.
+        if (state == LinkRegistry::State::approved || state == LinkRegistry::State::collected)
             return Reply::html (200, approvedPage (links.deviceName (code)));
 
         return linkProblem (state);
@@ -84,10 +93,12 @@ namespace kalo::local
             return Reply::html (403, linkProblemPage ("This approval didn't come from this site. Open the address the "
                                                       "app showed you and approve the code there."));
 
+        // Answered with the page's own address rather than a page: reloading it, or coming back to it, must not send
+        // the approval again and tell the person that their code was already used.
         if (links.approve (code))
         {
             note ("Code " + code + " approved in the browser");
-            return Reply::html (200, approvedPage (links.deviceName (code)));
+            return Reply::redirect ("/link/" + code);
         }
 
         return linkProblem (links.codeState (code));
@@ -95,31 +106,32 @@ namespace kalo::local
 
     Reply LocalService::Impl::registration (const Incoming& in)
     {
+        const auto posted = in.method == "POST";
+        auto form = posted ? parseForm (in.body()) : std::map<std::string, std::string>();
         std::string next = "/";
 
-        if (in.method == "POST")
-        {
-            auto form = parseForm (in.body());
-            auto field = form.find ("next");
-
-            if (field != form.end())
-                next = field->second;
-            else if (in.hasParam ("next"))
-                next = in.param ("next");
-        }
+        if (auto field = form.find ("next"); field != form.end())
+            next = field->second;
         else if (in.hasParam ("next"))
-        {
             next = in.param ("next");
-        }
 
         // Only pages of this site: anything else would make this an open redirect.
         if (! isLocalPath (next))
             return Reply::html (400, linkProblemPage ("That link can't be followed. Start again from the app."));
 
-        if (in.method == "POST")
-            return Reply::redirect (next);
+        if (! posted)
+            return Reply::html (200, registerPage ({ next }));
 
-        return Reply::html (200, registerPage (next));
+        RegisterForm filled { next, trimmed (form["name"]), trimmed (form["email"]) };
+
+        // The page asks for both already; a browser that doesn't, or a form sent by hand, gets the form back.
+        if (filled.name.empty() || filled.email.empty())
+        {
+            filled.problem = "Fill in your name and email.";
+            return Reply::html (400, registerPage (filled));
+        }
+
+        return Reply::redirect (next);
     }
 
     Reply LocalService::Impl::songPage (const std::string& songId)

@@ -63,21 +63,22 @@ namespace kalo::local
                    + escapeHtml (title)
                    + " · KALO</title><style>"
                      ":root{color-scheme:dark}"
-                     "body{margin:0;font-family:system-ui,sans-serif;background:#14100d;color:#f4ece4}"
+                     "body{margin:0;padding:0 1rem;font-family:system-ui,sans-serif;background:#14100d;color:#f4ece4}"
                      "main{max-width:32rem;margin:4rem auto;padding:2rem;background:#1c1713;border:1px solid #3a322a;"
                      "border-radius:14px}"
                      "h1{font-size:1.4rem;margin-top:0}p,li{color:#c9bcb0;line-height:1.5}"
                      ".code{font-size:2.2rem;letter-spacing:.2rem;font-weight:700;color:#ff7a1a;margin:1rem 0}"
                      "button{background:#ff7a1a;color:#14100d;border:0;border-radius:10px;padding:.8rem 1.4rem;"
                      "font-size:1rem;font-weight:700;cursor:pointer}"
-                     "input{display:block;width:100%;box-sizing:border-box;margin:.3rem 0 1rem;padding:.6rem;"
+                     "input{display:block;width:100%;box-sizing:border-box;margin:.3rem 0 "
+                     "1rem;padding:.6rem;font:inherit;"
                      "border-radius:8px;border:1px solid #3a322a;background:#14100d;color:#f4ece4}"
                      "a{color:#ff7a1a}"
                      "ul.takes{padding-left:1.2rem}ul.vocals{list-style:none;padding:0;margin:.6rem 0 1rem}"
                      "ul.vocals li{background:#14100d;border:1px solid #3a322a;border-radius:10px;padding:.7rem;"
-                     "margin:.5rem 0}.name{color:#f4ece4;font-weight:600;word-break:break-all}"
+                     "margin:.5rem 0}.name{color:#f4ece4;font-weight:600;overflow-wrap:anywhere}"
                      ".meta{font-size:.85rem;margin:.2rem 0 .5rem}.when{white-space:nowrap}audio{width:100%}"
-                     ".quiet{font-size:.9rem}"
+                     ".quiet{font-size:.9rem}.problem{color:#ff9a5a;font-weight:600}"
                      "</style></head><body><main>"
                    + body + "</main></body></html>\n";
         }
@@ -163,15 +164,20 @@ namespace kalo::local
         return page ("Connect the app", "<h1>Connect the app</h1><p>" + escapeHtml (sentence) + "</p>");
     }
 
-    std::string registerPage (const std::string& next)
+    std::string registerPage (const RegisterForm& form)
     {
         return page ("Create your account",
                      "<h1>Create your account</h1><p>Make a KALO account, then connect the app.</p>"
-                     "<form method=\"post\" action=\"/register\">"
-                     "<label>Name<input name=\"name\" autocomplete=\"name\"></label>"
-                     "<label>Email<input name=\"email\" type=\"email\" autocomplete=\"email\"></label>"
-                     "<input type=\"hidden\" name=\"next\" value=\""
-                         + escapeHtml (next) + "\"><button type=\"submit\">Create account</button></form>");
+                         + (form.problem.empty()
+                                ? std::string()
+                                : "<p class=\"problem\" role=\"alert\">" + escapeHtml (form.problem) + "</p>")
+                         + "<form method=\"post\" action=\"/register\">"
+                           "<label>Name<input name=\"name\" autocomplete=\"name\" required value=\""
+                         + escapeHtml (form.name)
+                         + "\"></label><label>Email<input name=\"email\" type=\"email\" autocomplete=\"email\" "
+                           "required value=\""
+                         + escapeHtml (form.email) + "\"></label><input type=\"hidden\" name=\"next\" value=\""
+                         + escapeHtml (form.next) + "\"><button type=\"submit\">Create account</button></form>");
     }
 
     std::string songPage (const Song& song, const std::vector<StoredVocal>& vocals)

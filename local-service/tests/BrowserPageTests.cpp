@@ -90,8 +90,9 @@ namespace kalo::local::test
 
         std::string text (const std::string& selector)
         {
-            auto value = browser->evaluate ("(() => { const e = document.querySelector("
-                                            + nlohmann::json (selector).dump() + "); return e ? e.innerText : null; })()");
+            auto value =
+                browser->evaluate ("(() => { const e = document.querySelector(" + nlohmann::json (selector).dump()
+                                   + "); return e ? e.innerText : null; })()");
             return value.is_string() ? value.get<std::string>() : "<nothing at " + selector + ">";
         }
 
@@ -126,6 +127,11 @@ namespace kalo::local::test
         shoot ("approved");
 
         expectSignedIn (link.value ("poll", ""));
+
+        // Reloading the page afterwards (or the browser restoring it) still says it worked.
+        ASSERT_TRUE (browser->reload());
+        EXPECT_EQ (text ("h1"), "Connected") << text ("main");
+        EXPECT_EQ (browser->evaluate ("location.pathname"), link.value ("path", ""));
     }
 
     TEST_F (BrowserPageTest, NewUserFillsInTheRegistrationFormThenApproves)
@@ -133,15 +139,39 @@ namespace kalo::local::test
         auto link = startSignIn();
         const auto path = link.value ("path", "");
 
-        ASSERT_TRUE (browser->open (service->baseUrl() + "/register?next=" + httplib::detail::encode_query_param (path)));
+        ASSERT_TRUE (
+            browser->open (service->baseUrl() + "/register?next=" + httplib::detail::encode_query_param (path)));
         EXPECT_EQ (text ("h1"), "Create your account");
+
+        // Pressed before filling anything in: the browser keeps the person on the form and sends nothing.
+        ASSERT_TRUE (browser->click ("form button"));
+        EXPECT_EQ (browser->evaluate ("document.querySelector('input[name=name]').validity.valueMissing"), true);
+
+        // A browser that doesn't check the fields sends the half-filled form: it comes back saying what is missing,
+        // with what was typed still there.
         ASSERT_TRUE (browser->typeInto ("input[name=name]", "Ada Singer"));
+        browser->evaluate ("document.querySelector('form').noValidate = true");
+        ASSERT_TRUE (browser->clickAndWaitForLoad ("form button"));
+        EXPECT_NE (text ("main").find ("Fill in your name and email."), std::string::npos) << text ("main");
+        EXPECT_EQ (browser->evaluate ("document.querySelector('input[name=name]').value"), "Ada Singer");
+        shoot ("register-incomplete");
+
         ASSERT_TRUE (browser->typeInto ("input[name=email]", "ada@example.com"));
         shoot ("register");
 
         ASSERT_TRUE (browser->clickAndWaitForLoad ("form button"));
         EXPECT_EQ (browser->evaluate ("location.pathname"), path) << "registering leads on to the approval page";
         EXPECT_EQ (pollStatus (link.value ("poll", "")), 202) << "registering alone approves nothing";
+
+        std::vector<std::string> registrations;
+
+        for (const auto& r : service->requests())
+            if (r.method == "POST" && r.path == "/register")
+                registrations.push_back (r.body);
+
+        ASSERT_EQ (registrations.size(), 2u) << "only the half-filled and the filled form were sent";
+        EXPECT_NE (registrations[1].find ("name=Ada+Singer&email=ada%40example.com"), std::string::npos)
+            << registrations[1];
 
         ASSERT_TRUE (browser->clickAndWaitForLoad ("form button"));
         EXPECT_EQ (text ("h1"), "Connected");
@@ -150,8 +180,9 @@ namespace kalo::local::test
 
     TEST_F (BrowserPageTest, SongPageListsAReceivedVocalWhosePlayerLoadsAndPlays)
     {
-        // Two seconds of a quiet tone, sent as the plug-in sends a recording.
-        std::vector<float> tone (96000);
+        // Half a minute of a quiet tone, sent as the plug-in sends a recording: long enough that the browser reads
+        // the part it seeks to from the middle of the file.
+        std::vector<float> tone (48000 * 30);
 
         for (std::size_t i = 0; i < tone.size(); ++i)
             tone[i] = 0.2f * (float) std::sin (2.0 * M_PI * 220.0 * (double) i / 48000.0);
@@ -182,23 +213,31 @@ namespace kalo::local::test
         ASSERT_FALSE (player.contains ("missing")) << "no player under the vocal";
         EXPECT_EQ (player["error"], 0) << player.dump();
         EXPECT_GE (player["readyState"].get<int>(), 1) << player.dump();
-        EXPECT_NEAR (player.value ("duration", 0.0), 2.0, 0.05) << player.dump();
+        EXPECT_NEAR (player.value ("duration", 0.0), 30.0, 0.05) << player.dump();
 
-        // Seeking reads the file from the middle (a range request), then it plays on from there.
+        // Seeking near the end reads the file from there (a range request), then it plays on.
         auto played = browser->evaluate (R"((async () => {
             const a = document.querySelector('ul.vocals audio');
             const failed = new Promise(done => a.addEventListener('error', () => done('error ' + a.error.code),
                                                                   {once: true}));
             const seeked = new Promise(done => a.addEventListener('seeked', () => done('seeked'), {once: true}));
-            a.currentTime = 1.0;
+            a.currentTime = 25.0;
             const s = await Promise.race([seeked, failed]);
             if (s !== 'seeked') return s;
             const moved = new Promise(done => a.addEventListener('timeupdate', function check() {
-                if (a.currentTime > 1.0) { a.removeEventListener('timeupdate', check); done('played'); } }));
+                if (a.currentTime > 25.0) { a.removeEventListener('timeupdate', check); done('played'); } }));
             await a.play();
             return await Promise.race([moved, failed]);
         })())");
         EXPECT_EQ (played, "played");
+
+        auto readFromTheMiddle = false;
+
+        for (const auto& r : service->requests())
+            if (r.path.rfind ("/vocals/", 0) == 0 && r.header ("Range").rfind ("bytes=", 0) == 0)
+                readFromTheMiddle = readFromTheMiddle || std::atoll (r.header ("Range").c_str() + 6) > 0;
+
+        EXPECT_TRUE (readFromTheMiddle) << "the seek was played from what the browser had already";
         browser->evaluate ("document.querySelector('ul.vocals audio').pause()");
 
         shoot ("song");

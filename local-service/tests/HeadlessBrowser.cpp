@@ -268,9 +268,9 @@ namespace kalo::local::test
                 return message;
             }
 
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now())
+                    .count();
 
             if (left <= 0)
                 return std::nullopt;
@@ -367,6 +367,13 @@ namespace kalo::local::test
         if (answer.contains ("errorText"))
             throw std::runtime_error ("Couldn't open " + url + ": " + answer["errorText"].get<std::string>());
 
+        return waitForEvent ("Page.loadEventFired");
+    }
+
+    bool HeadlessBrowser::reload()
+    {
+        events.clear();
+        call ("Page.reload");
         return waitForEvent ("Page.loadEventFired");
     }
 

@@ -31,11 +31,18 @@ namespace kalo::local::test
         /** Loads the address and waits until its load event; false if it never came. */
         bool open (const std::string& url);
 
+        /** Loads the page again, as the browser's reload button does; false if it never finished. */
+        bool reload();
+
         /** Runs a script in the page and returns its value; a promise is awaited. Throws on a script error. */
         nlohmann::json evaluate (const std::string& expression);
 
         /** Clicks into the first field the selector finds and types the text there. */
         bool typeInto (const std::string& selector, const std::string& text);
+
+        /** Moves the mouse onto the middle of the first element the selector finds and clicks it with the left
+            button, as a person would; false when there is no such element. */
+        bool click (const std::string& selector);
 
         /** Moves the mouse onto the middle of the first element the selector finds and clicks it with the left
             button, as a person would; the page it leads to has loaded when this returns true. */
@@ -47,7 +54,6 @@ namespace kalo::local::test
     private:
         nlohmann::json call (const std::string& method, nlohmann::json params = nlohmann::json::object(),
                              bool onPage = true);
-        bool click (const std::string& selector);
         bool waitForEvent (const std::string& method);
         std::optional<nlohmann::json> readMessage();
         void fail (const std::string& what);

@@ -130,10 +130,16 @@ namespace kalo::local::test
         EXPECT_NE (page->body.find ("<form method=\"post\" action=\"/link/" + code + "\""), std::string::npos);
         EXPECT_NE (page->body.find ("Studio-Mac"), std::string::npos);
 
-        // What the browser sends when the button is pressed.
+        // What the browser sends when the button is pressed; it then shows the page it is sent to.
         auto pressed = client->Post (("/link/" + code).c_str(), "", "application/x-www-form-urlencoded");
         ASSERT_TRUE (pressed);
-        EXPECT_EQ (pressed->status, 200);
+        EXPECT_EQ (pressed->status, 303);
+        EXPECT_EQ (pressed->get_header_value ("Location"), "/link/" + code);
+
+        auto landed = client->Get (("/link/" + code).c_str());
+        ASSERT_TRUE (landed);
+        EXPECT_EQ (landed->status, 200);
+        EXPECT_NE (landed->body.find ("is now connected"), std::string::npos);
 
         auto approved = poll (answer["poll"]);
         ASSERT_TRUE (approved);
@@ -165,11 +171,38 @@ namespace kalo::local::test
             ASSERT_TRUE (r);
             EXPECT_EQ (r->status, 400);
 
-            auto posted = client->Post ("/register", std::string ("next=") + next, "application/x-www-form-urlencoded");
+            auto posted = client->Post ("/register", std::string ("name=Ann&email=a%40b.c&next=") + next,
+                                        "application/x-www-form-urlencoded");
             ASSERT_TRUE (posted);
             EXPECT_EQ (posted->status, 400);
             EXPECT_FALSE (posted->has_header ("Location"));
         }
+    }
+
+    TEST_F (LinkTest, RegistrationNeedsANameAndAnEmailAndKeepsWhatWasTyped)
+    {
+        const std::vector<std::pair<const char*, std::string>> incomplete {
+            { "nothing", "next=%2Flink%2FAB12-3456" },
+            { "no email", "name=Ann&next=%2Flink%2FAB12-3456" },
+            { "no name", "email=a%40b.c&next=%2Flink%2FAB12-3456" },
+            { "blanks", "name=+%20&email=%09&next=%2Flink%2FAB12-3456" },
+        };
+
+        for (const auto& [name, body] : incomplete)
+        {
+            SCOPED_TRACE (name);
+            auto r = client->Post ("/register", body, "application/x-www-form-urlencoded");
+            ASSERT_TRUE (r);
+            EXPECT_EQ (r->status, 400);
+            EXPECT_FALSE (r->has_header ("Location"));
+            EXPECT_NE (r->body.find ("Fill in your name and email."), std::string::npos);
+            EXPECT_NE (r->body.find ("value=\"/link/AB12-3456\""), std::string::npos) << "the form still leads on";
+        }
+
+        auto r =
+            client->Post ("/register", "name=%3CAnn%3E&next=%2Flink%2FAB12-3456", "application/x-www-form-urlencoded");
+        ASSERT_TRUE (r);
+        EXPECT_NE (r->body.find ("value=\"&lt;Ann&gt;\""), std::string::npos) << "what was typed stays, escaped";
     }
 
     class ExpiredLinkTest : public LinkTest

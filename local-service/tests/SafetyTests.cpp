@@ -176,7 +176,7 @@ namespace kalo::local::test
 
             auto pressed = client->Post (("/link/" + code).c_str(), headers, "", "application/x-www-form-urlencoded");
             ASSERT_TRUE (pressed);
-            EXPECT_EQ (pressed->status, approves ? 200 : 403);
+            EXPECT_EQ (pressed->status, approves ? 303 : 403);
 
             auto poll = client->Post ("/api/desktop/poll", nlohmann::json ({ { "poll", link["poll"] } }).dump(),
                                       "application/json");

@@ -17,7 +17,16 @@ namespace kalo::local
     std::string approvalPage (const std::string& code, const std::string& deviceName);
     std::string approvedPage (const std::string& deviceName);
     std::string linkProblemPage (const std::string& sentence);
-    std::string registerPage (const std::string& next);
+    /** What the registration form shows: where it leads afterwards, what was typed, and why it came back. */
+    struct RegisterForm
+    {
+        std::string next;
+        std::string name;
+        std::string email;
+        std::string problem;
+    };
+
+    std::string registerPage (const RegisterForm&);
     /** The song's takes, each with the vocals received for it (offset, length, format) and a player. */
     std::string songPage (const Song& song, const std::vector<StoredVocal>& vocals);
     std::string notFoundPage();
