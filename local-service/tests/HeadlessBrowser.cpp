@@ -113,6 +113,8 @@ namespace kalo::local::test
                                         "--disable-component-update",
                                         "--disable-sync",
                                         "--disable-dev-shm-usage",
+                                        "--disable-breakpad",
+                                        "--disable-crash-reporter",
                                         "--autoplay-policy=no-user-gesture-required",
                                         "--mute-audio",
                                         "--remote-debugging-pipe",
@@ -129,6 +131,28 @@ namespace kalo::local::test
             argv.push_back (a.data());
 
         argv.push_back (nullptr);
+
+        // Its crash reports and caches go to the home folder it is given: the temporary one, not the tester's.
+        std::vector<std::string> environment;
+
+        for (auto** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+
+            if (entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_CONFIG_HOME=", 0) != 0
+                && entry.rfind ("XDG_CACHE_HOME=", 0) != 0)
+                environment.push_back (entry);
+        }
+
+        for (const auto* name : { "HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=" })
+            environment.push_back (name + profile);
+
+        std::vector<char*> envp;
+
+        for (auto& e : environment)
+            envp.push_back (e.data());
+
+        envp.push_back (nullptr);
 
         int commands[2], replies[2];
 
@@ -163,7 +187,7 @@ namespace kalo::local::test
             closeFrom (5);
             // A group of its own, so that its helper processes end with it.
             ::setpgid (0, 0);
-            ::execv (argv[0], argv.data());
+            ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }
 
