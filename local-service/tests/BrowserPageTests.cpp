@@ -180,9 +180,9 @@ namespace kalo::local::test
 
     TEST_F (BrowserPageTest, SongPageListsAReceivedVocalWhosePlayerLoadsAndPlays)
     {
-        // Half a minute of a quiet tone, sent as the plug-in sends a recording: long enough that the browser reads
+        // A minute of a quiet tone, sent as the plug-in sends a recording: long enough that the browser reads
         // the part it seeks to from the middle of the file.
-        std::vector<float> tone (48000 * 30);
+        std::vector<float> tone (48000 * 60);
 
         for (std::size_t i = 0; i < tone.size(); ++i)
             tone[i] = 0.2f * (float) std::sin (2.0 * M_PI * 220.0 * (double) i / 48000.0);
@@ -213,7 +213,7 @@ namespace kalo::local::test
         ASSERT_FALSE (player.contains ("missing")) << "no player under the vocal";
         EXPECT_EQ (player["error"], 0) << player.dump();
         EXPECT_GE (player["readyState"].get<int>(), 1) << player.dump();
-        EXPECT_NEAR (player.value ("duration", 0.0), 30.0, 0.05) << player.dump();
+        EXPECT_NEAR (player.value ("duration", 0.0), 60.0, 0.05) << player.dump();
 
         // Seeking near the end reads the file from there (a range request), then it plays on.
         auto played = browser->evaluate (R"((async () => {
@@ -221,11 +221,11 @@ namespace kalo::local::test
             const failed = new Promise(done => a.addEventListener('error', () => done('error ' + a.error.code),
                                                                   {once: true}));
             const seeked = new Promise(done => a.addEventListener('seeked', () => done('seeked'), {once: true}));
-            a.currentTime = 25.0;
+            a.currentTime = 55.0;
             const s = await Promise.race([seeked, failed]);
             if (s !== 'seeked') return s;
             const moved = new Promise(done => a.addEventListener('timeupdate', function check() {
-                if (a.currentTime > 25.0) { a.removeEventListener('timeupdate', check); done('played'); } }));
+                if (a.currentTime > 55.0) { a.removeEventListener('timeupdate', check); done('played'); } }));
             await a.play();
             return await Promise.race([moved, failed]);
         })())");
