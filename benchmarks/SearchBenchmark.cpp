@@ -17,70 +17,51 @@ namespace
     constexpr int takesPerSong = 3;
     constexpr int rounds = 15;
 
-    juce::var record (std::initializer_list<std::pair<const char*, juce::var>> fields)
+    juce::StringArray choices (const char* utf8)
     {
-        auto* o = new juce::DynamicObject();
-
-        for (const auto& [name, value] : fields)
-            o->setProperty (name, value);
-
-        return juce::var (o);
+        return juce::StringArray::fromTokens (juce::String::fromUTF8 (utf8), "|", "");
     }
 
-    /** Titles and genres as a musician's library holds them: mixed case, some accents, a few long. */
+    /** A song list in the shape the service sends. Titles and genres as a musician's library holds them: mixed case,
+        some accents, a few long, some genres empty; keys in the usual spellings, some left empty. */
     juce::var makeLibrary()
     {
-        const juce::StringArray firstWords { "Night",
-                                             "Summer",
-                                             "Open",
-                                             "Blank",
-                                             juce::String::fromUTF8 ("Café"),
-                                             "Midnight",
-                                             juce::String::fromUTF8 ("Él"),
-                                             "Broken",
-                                             "Golden",
-                                             juce::String::fromUTF8 ("Ströme"),
-                                             "Velvet",
-                                             "Paper" };
-        const juce::StringArray secondWords { "Drive",  "Rain",
-                                              "Road",   "Page",
-                                              "Lights", juce::String::fromUTF8 ("Über"),
-                                              "Heart",  "Sketch",
-                                              "Hotel",  juce::String::fromUTF8 ("Corazón"),
-                                              "Sky" };
-        const juce::StringArray genres { "Synthwave",
-                                         "Pop",
-                                         "Country",
-                                         "Lo-fi",
-                                         juce::String::fromUTF8 ("Électro"),
-                                         "Indie Folk",
-                                         juce::String::fromUTF8 ("Música Popular Brasileira"),
-                                         "",
-                                         "Drum and Bass",
-                                         "Soul" };
-        const juce::StringArray keys { "Am", "F# minor", "Bb", "C", "E flat", "Gmaj", "", "D minor", "Cb", "bm" };
+        const auto firstWords =
+            choices ("Night|Summer|Open|Blank|Caf\xc3\xa9|Midnight|\xc3\x89l|Broken|Golden|Str\xc3\xb6me|Velvet|Paper");
+        const auto secondWords = choices ("Drive|Rain|Road|Page|Lights|\xc3\x9c"
+                                          "ber|Heart|Sketch|Hotel|Coraz\xc3\xb3n|Sky");
+        const auto genres = choices ("Synthwave|Pop|Country|Lo-fi|\xc3\x89lectro|Indie Folk|"
+                                     "M\xc3\xbasica Popular Brasileira|Drum and Bass|Soul|-");
+        const auto keys = choices ("Am|F# minor|Bb|C|E flat|Gmaj|-|D minor|Cb|bm");
+        auto pick = [random = juce::Random (20)] (const juce::StringArray& from) mutable
+        {
+            const auto choice = from[random.nextInt (from.size())];
+            return choice == "-" ? juce::String() : choice;
+        };
 
         juce::Array<juce::var> songs;
-        juce::Random random (20);
 
         for (int i = 0; i < songCount; ++i)
         {
             juce::Array<juce::var> takes;
 
             for (int t = 0; t < takesPerSong; ++t)
-                takes.add (record ({ { "id", "take-" + juce::String (i) + "-" + juce::String (t) },
-                                     { "number", t + 1 },
-                                     { "bpm", 70.0 + random.nextInt (100) + random.nextInt (10) / 10.0 },
-                                     { "key", keys[random.nextInt (keys.size())] } }));
+            {
+                juce::DynamicObject::Ptr take (new juce::DynamicObject());
+                take->setProperty ("id", "take-" + juce::String (i) + "-" + juce::String (t));
+                take->setProperty ("number", t + 1);
+                take->setProperty ("bpm", 70.0 + (i * 7 + t * 13) % 100 + t / 10.0);
+                take->setProperty ("key", pick (keys));
+                takes.add (take.get());
+            }
 
-            const auto title = firstWords[random.nextInt (firstWords.size())] + " "
-                               + secondWords[random.nextInt (secondWords.size())] + " " + juce::String (i + 1);
-
-            songs.add (record ({ { "id", "song-" + juce::String (i) },
-                                 { "title", title },
-                                 { "genre", genres[random.nextInt (genres.size())] },
-                                 { "access", "owner" },
-                                 { "takes", takes } }));
+            juce::DynamicObject::Ptr song (new juce::DynamicObject());
+            song->setProperty ("id", "song-" + juce::String (i));
+            song->setProperty ("title", pick (firstWords) + " " + pick (secondWords) + " " + juce::String (i + 1));
+            song->setProperty ("genre", pick (genres));
+            song->setProperty ("access", "owner");
+            song->setProperty ("takes", takes);
+            songs.add (song.get());
         }
 
         return songs;
