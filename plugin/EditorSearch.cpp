@@ -1,7 +1,6 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/Palette.h"
-#include "plugin/SongSearch.h"
 
 void KaloEditor::configureSearch()
 {
@@ -28,7 +27,7 @@ void KaloEditor::configureSearch()
 
 void KaloEditor::applySearch()
 {
-    shownSongs = kalo::SongQuery::parse (searchField.getText()).filter (songs);
+    shownSongs = kalo::SongQuery::parse (searchField.getText()).filter (searchableSongs);
     songList.updateContent();
     showSelectionInList();
 

@@ -28,6 +28,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         message.clear();
 
     songs = r.json;
+    searchableSongs = kalo::SearchableSongs (songs);
     applySearch();
 
     if (const auto count = songs.size(); count > 0)

@@ -10,6 +10,7 @@
 #include "plugin/LyricsFormat.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ScorePanel.h"
+#include "plugin/SongSearch.h"
 #include "plugin/WaveformCache.h"
 
 /** The plug-in window.
@@ -205,6 +206,7 @@ private:
     juce::String accountName, tracksLine, linkCode, message;
 
     juce::var songs;
+    kalo::SearchableSongs searchableSongs; // `songs` as the search reads them, made when the songs arrive
     int selectedSong = -1;
     int selectedTake = 0;
 

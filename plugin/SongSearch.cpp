@@ -237,62 +237,63 @@ namespace kalo
 
     bool SongQuery::isEmpty() const noexcept { return words.isEmpty() && ! tempo && ! key && ! impossible; }
 
-    bool SongQuery::takeMatches (const juce::var& take) const
+    bool SongQuery::takeMatches (const SearchableSongs::Take& take) const
     {
-        if (tempo)
-        {
-            const auto bpm = (double) take["bpm"];
+        if (tempo && (take.bpm <= 0.0 || take.bpm < tempo->getStart() || take.bpm >= tempo->getEnd()))
+            return false;
 
-            if (bpm <= 0.0 || bpm < tempo->getStart() || bpm >= tempo->getEnd())
-                return false;
-        }
-
-        if (key)
-        {
-            const auto takeKey = parseKey (take["key"].toString());
-
-            if (! takeKey || ! (*takeKey == *key))
-                return false;
-        }
-
-        return true;
+        return ! key || (take.key && *take.key == *key);
     }
 
-    bool SongQuery::matches (const juce::var& song) const
+    bool SongQuery::matches (const SearchableSongs::Song& song) const
     {
         if (impossible)
             return false;
 
-        if (! words.isEmpty())
-        {
-            const auto haystack =
-                foldForSearch (song["title"].toString()) + "\n" + foldForSearch (song["genre"].toString());
-
-            for (const auto& word : words)
-                if (! haystack.contains (word))
-                    return false;
-        }
+        for (const auto& word : words)
+            if (! song.text.contains (word))
+                return false;
 
         if (! tempo && ! key)
             return true;
 
-        if (const auto* takes = song["takes"].getArray())
-            for (const auto& take : *takes)
-                if (takeMatches (take))
-                    return true;
+        for (const auto& take : song.takes)
+            if (takeMatches (take))
+                return true;
 
         return false;
     }
 
-    juce::Array<int> SongQuery::filter (const juce::var& songs) const
+    juce::Array<int> SongQuery::filter (const SearchableSongs& list) const
     {
         juce::Array<int> shown;
+        shown.ensureStorageAllocated (list.size());
 
-        if (const auto* array = songs.getArray())
-            for (int i = 0; i < array->size(); ++i)
-                if (matches (array->getReference (i)))
-                    shown.add (i);
+        for (int i = 0; i < list.size(); ++i)
+            if (matches (list.songs[(size_t) i]))
+                shown.add (i);
 
         return shown;
+    }
+
+    //==============================================================================
+    SearchableSongs::SearchableSongs (const juce::var& list)
+    {
+        const auto* array = list.getArray();
+
+        if (array == nullptr)
+            return;
+
+        songs.reserve ((size_t) array->size());
+
+        for (const auto& record : *array)
+        {
+            auto& song = songs.emplace_back();
+            song.text = foldForSearch (record["title"].toString()) + "\n" + foldForSearch (record["genre"].toString());
+
+            if (const auto* takes = record["takes"].getArray())
+                for (const auto& take : *takes)
+                    song.takes.push_back ({ (double) take["bpm"], parseKey (take["key"].toString()) });
+        }
     }
 } // namespace kalo

@@ -1,5 +1,8 @@
 #include "editor/EditorFixture.h"
 #include "plugin/SongSearch.h"
+#include "support/DesktopWindows.h"
+
+#include <set>
 
 namespace kalo::test
 {
@@ -112,7 +115,8 @@ namespace kalo::test
     TEST_P (DemoLibrarySearchTest, QueriesFindTheirSongsInLibraryOrder)
     {
         const auto [query, expected] = GetParam();
-        const auto shown = kalo::SongQuery::parse (juce::String::fromUTF8 (query)).filter (songs);
+        const auto shown =
+            kalo::SongQuery::parse (juce::String::fromUTF8 (query)).filter (kalo::SearchableSongs (songs));
 
         std::vector<std::string> ids;
 
@@ -250,6 +254,28 @@ namespace kalo::test
         EXPECT_FALSE (isShown ("noMatchLabel"));
     }
 
+    TEST_F (SearchFieldTest, ASongListThatChangedIsSearchedAsItIsNow)
+    {
+        openReady();
+        type (juce::String::fromUTF8 ("z\xc3\xa9phyr bpm:140"));
+        EXPECT_TRUE (listed().isEmpty());
+
+        // The library now holds one other song: the search must read it, not the texts kept from the old list.
+        service->setFault ("GET", "/api/desktop/songs",
+                           { 200, R"([{"id":"zephyr","title":"Z\u00e9phyr","genre":"Ambient","access":"owner",)"
+                                  R"("takes":[{"id":"z-take-1","number":1,"bpm":140,"key":"C#m","files":[]}]}])" });
+        click ("refreshButton");
+        ASSERT_TRUE (
+            runUntil ([&] { return listed() == juce::StringArray (juce::String::fromUTF8 ("Z\xc3\xa9phyr")); }));
+        EXPECT_TRUE (isShown ("songList"));
+
+        type ("ambient key:Dbm");
+        EXPECT_EQ (listed(), juce::StringArray (juce::String::fromUTF8 ("Z\xc3\xa9phyr")));
+
+        type ("road");
+        EXPECT_TRUE (listed().isEmpty()) << "the songs of the old list are gone";
+    }
+
     TEST_F (SearchFieldTest, ArrowKeysMoveThroughTheFilteredList)
     {
         processor().song = demo::nightDriveId;
@@ -264,5 +290,85 @@ namespace kalo::test
         EXPECT_EQ (processor().song, demo::openRoadId);
         list.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
         EXPECT_EQ (processor().song, demo::summerRainId);
+    }
+
+    //==============================================================================
+    /** Stands in for the editor as the list's model, passing every call on and noting the rows painted. */
+    class PaintedRows final : public juce::ListBoxModel
+    {
+    public:
+        PaintedRows (juce::ListBox& listToWatch, KaloEditor& editorToPassOn)
+            : list (listToWatch)
+            , editor (editorToPassOn)
+        {
+            list.setModel (this);
+        }
+
+        ~PaintedRows() override { list.setModel (&editor); }
+
+        int getNumRows() override { return editor.getNumRows(); }
+
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
+        {
+            rows.insert (row);
+            ++calls;
+            editor.paintListBoxItem (row, g, width, height, selected);
+        }
+
+        void selectedRowsChanged (int row) override { editor.selectedRowsChanged (row); }
+        juce::String getNameForRow (int row) override { return editor.getNameForRow (row); }
+
+        std::set<int> rows;
+        int calls = 0;
+
+    private:
+        juce::ListBox& list;
+        KaloEditor& editor;
+    };
+
+    /** A library longer than the list's window: "Song 1" … "Song 80" after the demo songs. */
+    class LongListSearchTest : public SearchFieldTest
+    {
+    protected:
+        LongListSearchTest()
+        {
+            for (int i = 1; i <= 80; ++i)
+            {
+                local::Song song;
+                song.id = "song-" + std::to_string (i);
+                song.title = "Song " + std::to_string (i);
+                song.genre = "Test";
+                song.access = "owner";
+                options.extraSongs.push_back (song);
+            }
+        }
+    };
+
+    TEST_F (LongListSearchTest, AKeystrokeRepaintsOnlyTheRowsInView)
+    {
+        openReady();
+        DesktopWindow window (*editor);
+        auto& list = child<juce::ListBox> (*editor, "songList");
+        PaintedRows painted (list, *editor);
+
+        ASSERT_TRUE (runUntil ([&] { return painted.calls > 0; })) << "the list is drawn on screen";
+        pump (100);
+        painted.rows.clear();
+        painted.calls = 0;
+
+        auto& field = child<juce::TextEditor> (*editor, "searchField");
+        field.keyPressed (juce::KeyPress ('s', {}, 's'));
+        ASSERT_EQ (field.getText(), "s");
+        ASSERT_TRUE (runUntil ([&] { return painted.calls > 0; })) << "the keystroke repaints the list";
+        pump (100);
+
+        const auto* viewport = list.getViewport();
+        const auto firstInView = viewport->getViewPositionY() / list.getRowHeight();
+        const auto lastInView = (viewport->getViewPositionY() + viewport->getViewHeight() - 1) / list.getRowHeight();
+        ASSERT_GT (editor->getNumRows(), lastInView + 1) << "more songs match than the list has room for";
+
+        EXPECT_GE (*painted.rows.begin(), firstInView);
+        EXPECT_LE (*painted.rows.rbegin(), lastInView);
+        EXPECT_LE ((int) painted.rows.size(), lastInView - firstInView + 1);
     }
 } // namespace kalo::test
