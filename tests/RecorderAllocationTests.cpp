@@ -3,6 +3,7 @@
 
 #include "support/AudioThreadStates.h"
 #include "support/CountingHost.h"
+#include "support/MessageLoop.h"
 #include "support/TestHome.h"
 
 using namespace kalo::test;

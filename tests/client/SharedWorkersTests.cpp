@@ -3,8 +3,7 @@
 
 #include "client/ClientFixture.h"
 #include "plugin/PluginProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "support/TestAudio.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;
@@ -15,16 +14,6 @@ namespace
     int threadsOfThisProcess()
     {
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-    }
-
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-    {
-        auto* o = new juce::DynamicObject();
-
-        for (const auto& [name, value] : fields)
-            o->setProperty (name, value);
-
-        return juce::var (o);
     }
 
     class SharedWorkersTest : public ClientTest
@@ -38,17 +27,7 @@ namespace
             signIn();
 
             vocal = tempHome.home().getChildFile ("KALO vocal 2026-03-14 18.05.09.wav");
-            juce::AudioBuffer<float> buffer (2, 48000);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, 0.25f * std::sin ((float) i * 0.05f));
-
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (vocal.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+            ASSERT_TRUE (writeWav (vocal, noise (2, 48000, 1), 48000.0));
         }
 
         /** A file of the service that trickles in over a few seconds. */
