@@ -45,8 +45,8 @@ KaloProcessor::~KaloProcessor()
     writer.reset();
     keepInterruptedTake();
 
-    // Every thread is told to stop before any is waited for, so they wind down together: waiting for each
-    // in turn made closing a project pay every thread's wake-up one after another.
+    // Woken and watched closely: stopThread alone polls every couple of milliseconds for a thread that ends
+    // within microseconds. A thread no take ever started is not running and costs nothing here.
     recorderThread.signalThreadShouldExit();
     recorderThread.notify();
     kalo::waitBrieflyForExit (recorderThread);

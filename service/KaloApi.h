@@ -171,7 +171,8 @@ private:
     std::shared_ptr<kalo::JobsInFlight> jobs = std::make_shared<kalo::JobsInFlight>();
 
     // Declared last so that it goes first: should this be the last client of the process, a job that
-    // outlasts the destructor's wait still finds every other member alive while the pool stops.
+    // outlasts the destructor's wait still finds every other member alive while the pool stops. (Every
+    // network call of this client is cut off before that wait, so none outlasts it in practice.)
     juce::SharedResourcePointer<kalo::WorkerPool> workers;
 
     juce::String currentToken() const;
