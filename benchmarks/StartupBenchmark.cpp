@@ -1,7 +1,7 @@
 // Constructs and destroys the KALO plug-in through JUCE's VST3 hosting, as a DAW does when it scans plug-ins or
 // opens and closes a project, against an empty JUCE plug-in with the same buses built the same way, in the same
 // run. The two are measured in alternating rounds so that a change in the machine's load hits both alike.
-// Prints the median time of each and the median ratio (goal <= 1.5).
+// Prints the median time of each and the median ratio (goal <= 1.15).
 
 #include "support/TestHome.h"
 
@@ -90,6 +90,6 @@ int main()
 
     std::cout << std::fixed << std::setprecision (2) << "construct + destroy through VST3: empty plug-in "
               << median (emptyTimes) << " ms, KALO " << median (kaloTimes) << " ms" << std::endl
-              << "KALO / empty plug-in time ratio: " << median (ratios) << " (goal <= 1.5)" << std::endl;
+              << "KALO / empty plug-in time ratio: " << median (ratios) << " (goal <= 1.15)" << std::endl;
     return 0;
 }

@@ -17,6 +17,7 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
     "${PROJECT_SOURCE_DIR}/service/FileNames.cpp"
     "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"
+    "${PROJECT_SOURCE_DIR}/service/WorkerPool.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApi.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiDownloads.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiRequests.cpp"

@@ -81,9 +81,6 @@ namespace kalo
         /** Stops the search (a copy under way is abandoned, the take left where it was) and waits. */
         ~LeftoverTakeRecovery() override;
 
-        /** Asks the search to stop without waiting; the destructor waits. */
-        void signalToStop() { signalThreadShouldExit(); }
-
         bool isDone() const noexcept { return done.load(); }
 
     private:

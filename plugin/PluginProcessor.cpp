@@ -26,12 +26,7 @@ KaloProcessor::KaloProcessor()
     preparedRate = sampleRate;
     preparedChannels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
 
-    recorderThread.startThread (juce::Thread::Priority::normal);
     startTimer (100);
-
-    // Takes that a crash left behind are kept where they can be sent again.
-    leftoverRecovery =
-        std::make_unique<kalo::LeftoverTakeRecovery> (KaloApi::musicFolder(), [] { ++keptTakesVersion; });
 }
 
 KaloProcessor::~KaloProcessor()
@@ -50,17 +45,22 @@ KaloProcessor::~KaloProcessor()
     writer.reset();
     keepInterruptedTake();
 
-    // Every thread is told to stop before any is waited for, so they wind down together: waiting for each
-    // in turn made closing a project pay every thread's wake-up one after another.
+    // Woken and watched closely: stopThread alone polls every couple of milliseconds for a thread that ends
+    // within microseconds. A thread no take ever started is not running and costs nothing here.
     recorderThread.signalThreadShouldExit();
     recorderThread.notify();
-    leftoverRecovery->signalToStop();
-    api.signalThreadsToExit();
-
     kalo::waitBrieflyForExit (recorderThread);
     recorderThread.stopThread (2000);
-    leftoverRecovery.reset();
 }
+
+/** Takes that a crash left behind are kept where they can be sent again: looked for once by the first
+    instance of a process, not again by every instance that joins it while it lives. */
+struct KaloProcessor::LeftoverSearch
+{
+    kalo::LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [] { ++keptTakesVersion; } };
+};
+
+bool KaloProcessor::leftoverTakesRecovered() const noexcept { return leftoverSearch->recovery.isDone(); }
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 

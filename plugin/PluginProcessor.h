@@ -77,8 +77,8 @@ public:
     std::atomic<int> recordState { idle };
     std::atomic<double> recordStart { 0.0 };
     std::atomic<int64_t> samplesRecorded { 0 };
-    kalo::SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
-    juce::TimeSliceThread recorderThread { "KALO recorder" };
+    kalo::SharedValue<double> sampleRate { 48000.0 };         // set by the host's thread, read by the editor's paint
+    juce::TimeSliceThread recorderThread { "KALO recorder" }; // started by the first take
     std::unique_ptr<kalo::RecordingWriter> writer;
     juce::SpinLock writerLock;
     kalo::RecordingWriter* activeWriter = nullptr;
@@ -118,7 +118,7 @@ public:
     static inline std::atomic<int> keptTakesVersion { 0 };
 
     /** True once the leftovers of earlier sessions have been looked for and kept. */
-    bool leftoverTakesRecovered() const noexcept { return leftoverRecovery == nullptr || leftoverRecovery->isDone(); }
+    bool leftoverTakesRecovered() const noexcept;
 
     /** True in the standalone app, where the window's Play and Stop stand in for a DAW's transport. */
     bool hasStandaloneTransport() const noexcept { return wrapperType == wrapperType_Standalone; }
@@ -177,7 +177,9 @@ private:
     // Kept takes being sent again, each held so that no other instance sends it at the same time.
     std::vector<std::unique_ptr<kalo::TakeFile>> keptTakesSending;
 
-    std::unique_ptr<kalo::LeftoverTakeRecovery> leftoverRecovery;
+    // Shared by every instance alive in the process; the last one to go stops a search still under way.
+    struct LeftoverSearch;
+    juce::SharedResourcePointer<LeftoverSearch> leftoverSearch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloProcessor)
 };

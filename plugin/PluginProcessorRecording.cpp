@@ -141,6 +141,10 @@ void KaloProcessor::openTake()
             // A disk that is already full fails on the header.
             if (fileWriter != nullptr && takeFile->getFailure() == kalo::WriteFailure::none)
             {
+                // Started by the first take, not with the instance: most instances in a project never record.
+                if (! recorderThread.isThreadRunning())
+                    recorderThread.startThread (juce::Thread::Priority::normal);
+
                 writer = std::make_unique<kalo::RecordingWriter> (std::move (fileWriter), recorderThread, fifoSamples);
                 recordingFeed.reset (channels);
                 takeGeneration = generation;

@@ -26,6 +26,9 @@ namespace kalo
         // How long closing a plug-in instance waits for lyrics saves still on their way: long enough for a
         // save to a service that answers, short enough that closing a project never seems to hang.
         inline constexpr int savesOnClose = 2000;
+
+        // How long closing a client waits for its own jobs, once their network calls have been cut off.
+        inline constexpr int jobsOnClose = 20000;
     } // namespace timeouts
 
     /** What an answer may be, before it is parsed. */

@@ -7,26 +7,36 @@ namespace kalo
         double now() { return juce::Time::getMillisecondCounterHiRes(); }
     } // namespace
 
-    /** Sleeps until the nearest deadline and breaks off whatever is overdue. It starts with the first
-        deadline, so a client that never talks to the service never starts it. */
+    /** Sleeps until the nearest deadline of any client in the process and breaks off whatever is overdue.
+        It starts with the first deadline, so a process whose clients never talk to the service never starts
+        it, and it stops with the last client. */
     class InFlightStreams::Watchdog final : private juce::Thread
     {
     public:
-        explicit Watchdog (InFlightStreams& o)
+        Watchdog()
             : juce::Thread ("KALO deadlines")
-            , owner (o)
         {
-            startThread();
         }
 
         ~Watchdog() override { stopThread (2000); }
 
-        void wake() { notify(); }
-
-        void signalStop()
+        /** Call without holding the owner's lock: the watchdog takes it while holding its own. */
+        void watch (InFlightStreams& owner)
         {
-            signalThreadShouldExit();
+            {
+                const juce::ScopedLock sl (lock);
+                owners.addIfNotAlreadyThere (&owner);
+            }
+
+            startThread();
             notify();
+        }
+
+        /** Once this returns, the owner is never looked at again. */
+        void forget (InFlightStreams& owner)
+        {
+            const juce::ScopedLock sl (lock);
+            owners.removeFirstMatchingValue (&owner);
         }
 
     private:
@@ -34,12 +44,26 @@ namespace kalo
         {
             while (! threadShouldExit())
             {
-                const auto next = owner.cancelOverdue();
-                wait (next > 0.0 ? juce::jmax (1, (int) std::ceil (next - now())) : -1);
+                double nearest = 0.0;
+
+                {
+                    const juce::ScopedLock sl (lock);
+
+                    for (auto* owner : owners)
+                    {
+                        const auto next = owner->cancelOverdue();
+
+                        if (next > 0.0 && (nearest <= 0.0 || next < nearest))
+                            nearest = next;
+                    }
+                }
+
+                wait (nearest > 0.0 ? juce::jmax (1, (int) std::ceil (nearest - now())) : -1);
             }
         }
 
-        InFlightStreams& owner;
+        juce::CriticalSection lock;
+        juce::Array<InFlightStreams*> owners;
     };
 
     //==============================================================================
@@ -51,22 +75,19 @@ namespace kalo
         if (timeoutMs > 0)
             deadline.store (now() + timeoutMs);
 
-        const juce::ScopedLock sl (owner.lock);
-        owner.registrations.add (this);
-
-        if (owner.cancelled.load())
         {
-            cancelStream();
-            return;
+            const juce::ScopedLock sl (owner.lock);
+            owner.registrations.add (this);
+
+            if (owner.cancelled.load())
+            {
+                cancelStream();
+                return;
+            }
         }
 
         if (timeoutMs > 0)
-        {
-            if (owner.watchdog == nullptr)
-                owner.watchdog = std::make_unique<Watchdog> (owner);
-            else
-                owner.watchdog->wake();
-        }
+            owner.watchdog->watch (owner);
     }
 
     InFlightStreams::Registration::~Registration()
@@ -87,17 +108,7 @@ namespace kalo
     //==============================================================================
     InFlightStreams::InFlightStreams() = default;
 
-    InFlightStreams::~InFlightStreams()
-    {
-        {
-            const juce::ScopedLock sl (lock);
-
-            if (watchdog != nullptr)
-                watchdog->signalStop();
-        }
-
-        watchdog.reset();
-    }
+    InFlightStreams::~InFlightStreams() { watchdog->forget (*this); }
 
     double InFlightStreams::cancelOverdue()
     {
@@ -135,10 +146,6 @@ namespace kalo
 
         for (auto* r : registrations)
             r->cancelStream();
-
-        // Asked to stop now, waited for only when this object goes, so it stops alongside the pool.
-        if (watchdog != nullptr)
-            watchdog->signalStop();
     }
 
     bool InFlightStreams::isCancelled() const { return cancelled.load(); }

@@ -10,7 +10,7 @@ namespace kalo
 {
     /** Keeps track of the network streams the client's jobs are using: it breaks off a stream whose
         deadline has passed, and every stream at once when the client is destroyed, instead of waiting for
-        the network's own time-outs. */
+        the network's own time-outs. One thread watches the deadlines of every client in the process. */
     class InFlightStreams
     {
     public:
@@ -66,7 +66,7 @@ namespace kalo
         juce::Array<Registration*> registrations;
         std::atomic<bool> cancelled { false };
         juce::WaitableEvent cancelEvent { true };
-        std::unique_ptr<Watchdog> watchdog;
+        juce::SharedResourcePointer<Watchdog> watchdog;
 
         JUCE_DECLARE_NON_COPYABLE (InFlightStreams)
     };

@@ -8,7 +8,7 @@
 namespace kalo
 {
     /** Counts jobs of one kind from the moment they are handed to a pool until they have ended, so that
-        their owner can wait for them before it stops the pool. */
+        their owner can wait for them before it goes. */
     class JobsInFlight final
     {
     public:

@@ -14,9 +14,7 @@ namespace
 } // namespace
 
 KaloApi::KaloApi()
-    : pool (4) // threads named "Pool", default stack size, normal priority
 {
-    poolRoster.enrol (pool);
     alive = std::make_shared<std::atomic<bool>> (true);
 
     platform.hostName = [] { return kalo::readHostName(); };
@@ -45,13 +43,25 @@ KaloApi::~KaloApi()
     // it over rather than this one.
     leaveDownloads();
 
-    // Break off running network calls so closing a project never waits for a slow answer.
+    // Break off running network calls so closing a project never waits for a slow answer, and drop what
+    // has not started: it may be queued behind other instances' jobs, which this one never waits for.
     inFlight.cancelAll();
-    signalThreadsToExit();
+    workers->dropQueued (this);
 
-    pool.removeAllJobs (true, 20000);
-    poolRoster.waitBrieflyForAllToExit();
+    jobs->waitForAll (kalo::timeouts::jobsOnClose);
     alive.reset();
+}
+
+void KaloApi::addJob (std::function<void()> job)
+{
+    workers->add (this,
+                  [ticket = kalo::JobsInFlight::start (jobs), job = std::move (job)]() mutable
+                  {
+                      job();
+
+                      // What the job holds goes before its ticket, while the destructor still waits.
+                      job = nullptr;
+                  });
 }
 
 void KaloApi::signOutIfStill (const juce::String& sentToken)

@@ -6,7 +6,7 @@
 #include "service/InFlightStreams.h"
 #include "service/JobsInFlight.h"
 #include "service/ServiceStream.h"
-#include "service/PoolRoster.h"
+#include "service/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -14,9 +14,10 @@
 
 /** The plug-in's only link to the KALO service.
 
-    It keeps the service address and the bearer token, runs every blocking network job on its own
-    worker pool and delivers each result on the message thread, but only while it is alive.
-    One client lives inside each plug-in instance, so it outlives any number of editor windows.
+    It keeps the service address and the bearer token, runs every blocking network job on the worker pool
+    that all clients of the process share and delivers each result on the message thread, but only while it
+    is alive. One client lives inside each plug-in instance, so it outlives any number of editor windows.
+    Its jobs stay its own: closing it drops and cuts off only those, and waits only for those.
 */
 class KaloApi
 {
@@ -51,10 +52,6 @@ public:
 
     KaloApi();
     ~KaloApi();
-
-    /** Tells the worker threads to stop after their current jobs, without waiting; the destructor waits.
-        Lets an owner stop these threads together with its own before waiting for any of them. */
-    void signalThreadsToExit() { poolRoster.signalAllToExit(); }
 
     //==============================================================================
     // Storage and credentials
@@ -170,10 +167,13 @@ private:
     mutable juce::CriticalSection sharedTitlesLock;
     juce::StringArray sharedTitles;
 
-    // Declared last so that it goes first: a job that outlasts the destructor's wait still finds every
-    // other member alive. The roster learns the pool's threads so that they can all be told to stop at once.
-    kalo::PoolRoster poolRoster;
-    juce::ThreadPool pool;
+    // This client's jobs handed to the workers and not yet ended, dropped unstarted ones included.
+    std::shared_ptr<kalo::JobsInFlight> jobs = std::make_shared<kalo::JobsInFlight>();
+
+    // Declared last so that it goes first: should this be the last client of the process, a job that
+    // outlasts the destructor's wait still finds every other member alive while the pool stops. (Every
+    // network call of this client is cut off before that wait, so none outlasts it in practice.)
+    juce::SharedResourcePointer<kalo::WorkerPool> workers;
 
     juce::String currentToken() const;
 
@@ -212,6 +212,9 @@ private:
     void asyncHolding (kalo::JobsInFlight::Ticket, const juce::String& path, const juce::String& method,
                        const juce::String& body, int timeoutMs, Callback callback);
 
+    /** Runs the job on the shared workers as one of this client's jobs. */
+    void addJob (std::function<void()> job);
+
     /** Runs work on the pool, then hands its result to deliver on the message thread while the client lives. */
     template<typename Work, typename Deliver>
     void runJob (Work work, Deliver deliver);
@@ -234,7 +237,7 @@ private:
 template<typename Work, typename Deliver>
 void KaloApi::runJob (Work work, Deliver deliver)
 {
-    pool.addJob (
+    addJob (
         [this, aliveFlag = alive, work = std::move (work), deliver = std::move (deliver)]() mutable
         {
             auto result = work();

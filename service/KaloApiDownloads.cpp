@@ -24,8 +24,8 @@ namespace
         that asks for a file already on its way gets that transfer's outcome, and hears its progress,
         instead of starting a second one writing the same place.
 
-        A transfer runs on the pool of the client that asked first. When that client goes (its plug-in
-        instance is closed) before the file is in, the transfer starts again on the pool of a client still
+        A transfer runs as a job of the client that asked first. When that client goes (its plug-in
+        instance is closed) before the file is in, the transfer starts again as a job of a client still
         waiting, so that closing one instance never fails a download another one is waiting for. */
     class DownloadsInProgress
     {
@@ -37,7 +37,7 @@ namespace
         }
 
         /** One client's interest in a download: where its outcome and progress go, and how to run the
-            transfer on that client's pool should the one running it go away. */
+            transfer as that client's job should the one running it go away. */
         struct Party
         {
             const KaloApi* client = nullptr;
@@ -114,7 +114,7 @@ namespace
         }
 
         /** The transfer run by this client ended without the file because the client is going away: it starts
-            again on the pool of a client still waiting, or is forgotten when nobody waits. */
+            again as a job of a client still waiting, or is forgotten when nobody waits. */
         void handOver (const juce::File& target, const KaloApi& from)
         {
             const std::lock_guard<std::mutex> guard (lock);
@@ -149,7 +149,7 @@ namespace
         struct Download
         {
             std::vector<Party> parties;
-            const KaloApi* runner = nullptr; // whose pool the transfer runs on
+            const KaloApi* runner = nullptr; // whose job the transfer is
             std::optional<Step> lastStep;
         };
 
@@ -261,7 +261,7 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
 
 void KaloApi::runDownload (const juce::File& target, const juce::String& songId, const juce::String& fileKey, bool wav)
 {
-    pool.addJob (
+    addJob (
         [this, ticket = std::make_shared<DownloadTicket> (target, *this), target, songId, fileKey, wav]
         {
             auto outcome = download (target, songId, fileKey, wav,

@@ -23,8 +23,8 @@ void KaloApi::connect (bool createAccount, std::function<void (juce::String, juc
         linking.store (true);
     }
 
-    pool.addJob ([this, attempt, createAccount, onCode = std::move (onCode), onDone = std::move (onDone)]() mutable
-                 { runSignIn (attempt, createAccount, std::move (onCode), std::move (onDone)); });
+    addJob ([this, attempt, createAccount, onCode = std::move (onCode), onDone = std::move (onDone)]() mutable
+            { runSignIn (attempt, createAccount, std::move (onCode), std::move (onDone)); });
 }
 
 void KaloApi::endSignIn (juce::uint32 attempt)

@@ -73,6 +73,16 @@ namespace kalo::test
         }
     } // namespace
 
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
+    {
+        auto* o = new juce::DynamicObject();
+
+        for (const auto& [name, value] : fields)
+            o->setProperty (name, value);
+
+        return juce::var (o);
+    }
+
     juce::var findSong (const juce::var& songs, const juce::String& id) { return findItem (songs, "id", id); }
 
     juce::var findTake (const juce::var& song, const juce::String& id) { return findItem (song["takes"], "id", id); }

@@ -43,6 +43,9 @@ namespace kalo::test
         std::unique_ptr<KaloApi> api;
     };
 
+    /** A service record made of the given fields, as the client would parse it. */
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);
+
     /** The songs of the demo library, as the client receives them. */
     juce::var findSong (const juce::var& songs, const juce::String& id);
     juce::var findTake (const juce::var& song, const juce::String& id);

@@ -10,16 +10,6 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields)
-    {
-        auto* o = new juce::DynamicObject();
-
-        for (const auto& [name, value] : fields)
-            o->setProperty (name, value);
-
-        return juce::var (o);
-    }
-
     class DownloadTest : public ClientTest
     {
     protected:
