@@ -15,7 +15,7 @@
 //
 // Every wait has a limit, so the run ends on its own (with an error) if the audio ever stops coming.
 
-#include "plugin/PreviewPlayer.h"
+#include "plugin/audio/PreviewPlayer.h"
 #include "support/TestAudio.h"
 #include "support/TestHome.h"
 

@@ -1,7 +1,7 @@
 // processBlock for stereo 512-sample blocks with a playing transport, against a memcpy of the same
 // block measured in the same run. Prints the ratio of the two; the goal is a ratio of at most 1.
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/TestHome.h"
 

@@ -10,7 +10,7 @@
 // the pauses as the recorder thread does. Handing audio to another thread costs that much whatever the
 // recorder does around it; the ratio against it shows what the recorder itself adds.
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 #include "support/TestHome.h"

@@ -4,7 +4,7 @@
 // used to cost before any comparing: folding each title and genre. Prints both medians and their ratio
 // (goal: a keystroke's median <= 2 ms).
 
-#include "plugin/SongSearch.h"
+#include "plugin/songs/SongSearch.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@ kalo_add_juce_static_library (kalo_lyrics_juce
     MODULES juce::juce_core
     DEFINITIONS JUCE_STANDALONE_APPLICATION=1)
 
-add_library (kalo_lyrics STATIC "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp")
+add_library (kalo_lyrics STATIC "${PROJECT_SOURCE_DIR}/plugin/lyrics/LyricsFormat.cpp")
 target_include_directories (kalo_lyrics PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries (kalo_lyrics PUBLIC kalo_lyrics_juce)
 

@@ -1,23 +1,41 @@
 # The plug-in's own code, shared by every plug-in format and by the tests.
 add_library (kalo_shared_code INTERFACE)
 
-target_sources (kalo_shared_code INTERFACE
-    "${PROJECT_SOURCE_DIR}/plugin/LyricsFormat.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/PluginProcessor.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/PendingLyrics.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/PluginProcessorRecording.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/RecordingFeed.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/RecordingWriter.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/TakeFile.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/KeptTakes.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/PreviewPlayer.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/AudioFiles.cpp"
-    "${PROJECT_SOURCE_DIR}/plugin/StateBlob.cpp"
+set (KALO_SHARED_SOURCES
+    "${PROJECT_SOURCE_DIR}/plugin/audio/AudioFiles.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/audio/PluginProcessor.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/audio/PreviewPlayer.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorFiles.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorLayout.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorLyrics.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorNewTake.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorPreview.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorRecording.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorSearch.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorSignIn.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/EditorSongs.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/ExternalDrag.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/FileRow.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/KaloLook.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/KeptTakesList.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/LyricsEditor.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/PluginEditor.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/PopupMenus.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/ScorePanel.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/WaveformCache.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/lyrics/LyricsFormat.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/lyrics/PendingLyrics.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/KeptTakes.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/PluginProcessorRecording.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingFeed.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingWriter.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/TakeFile.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/songs/SongSearch.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/state/StateBlob.cpp"
     "${PROJECT_SOURCE_DIR}/service/AnswerReader.cpp"
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
     "${PROJECT_SOURCE_DIR}/service/FileNames.cpp"
     "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"
-    "${PROJECT_SOURCE_DIR}/service/WorkerPool.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApi.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiDownloads.cpp"
     "${PROJECT_SOURCE_DIR}/service/KaloApiRequests.cpp"
@@ -27,7 +45,11 @@ target_sources (kalo_shared_code INTERFACE
     "${PROJECT_SOURCE_DIR}/service/PartFile.cpp"
     "${PROJECT_SOURCE_DIR}/service/ServiceAddress.cpp"
     "${PROJECT_SOURCE_DIR}/service/ServiceStream.cpp"
-    "${PROJECT_SOURCE_DIR}/service/StreamedUpload.cpp")
+    "${PROJECT_SOURCE_DIR}/service/StreamedUpload.cpp"
+    "${PROJECT_SOURCE_DIR}/service/WorkerPool.cpp")
+
+target_sources (kalo_shared_code INTERFACE ${KALO_SHARED_SOURCES})
+source_group (TREE "${PROJECT_SOURCE_DIR}" FILES ${KALO_SHARED_SOURCES})
 
 # Recordings are sent with libcurl straight from disk (the framework's upload holds the whole form in memory);
 # Windows has no system libcurl and keeps the framework's upload.
@@ -35,9 +57,6 @@ if (NOT WIN32)
     find_package (CURL REQUIRED)
     target_link_libraries (kalo_shared_code INTERFACE CURL::libcurl)
 endif()
-
-# The editor's sources are listed in a file of their own.
-include (KaloEditorSources)
 
 target_include_directories (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions (kalo_shared_code INTERFACE KALO_DEFAULT_SERVER="${KALO_DEFAULT_SERVER}")

@@ -9,7 +9,7 @@
 // what such a file can hold, and reading all it promises, in blocks as the waveform and the preview do,
 // gives finite samples.
 
-#include "plugin/AudioFiles.h"
+#include "plugin/audio/AudioFiles.h"
 
 #include <cmath>
 #include <cstdio>

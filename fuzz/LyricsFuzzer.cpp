@@ -10,7 +10,7 @@
 // parse -> print -> parse round trip keeps every name and text.
 
 #include "LyricsReference.h"
-#include "plugin/LyricsFormat.h"
+#include "plugin/lyrics/LyricsFormat.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,8 +7,8 @@
 // framework's own reader makes the same tree of: written back, both give the same bytes. Only accepted bytes go
 // to the framework's reader, which on anything else may reserve gigabytes.
 
-#include "plugin/PendingLyrics.h"
-#include "plugin/StateBlob.h"
+#include "plugin/lyrics/PendingLyrics.h"
+#include "plugin/state/StateBlob.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "plugin/AudioFiles.h"
-#include "plugin/WaveformCache.h"
+#include "plugin/audio/AudioFiles.h"
+#include "plugin/editor/WaveformCache.h"
 #include "support/MessageLoop.h"
 #include "support/TestAudio.h"
 #include "support/TestHome.h"

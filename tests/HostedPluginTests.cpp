@@ -1,6 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own hosting code, as a DAW would.
 
-#include "plugin/StateBlob.h"
+#include "plugin/state/StateBlob.h"
 #include "support/TestHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
 #include "support/TestAudio.h"

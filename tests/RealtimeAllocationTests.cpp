@@ -1,4 +1,4 @@
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioThreadStates.h"
 #include "support/TestHome.h"

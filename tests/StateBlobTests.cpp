@@ -1,4 +1,4 @@
-#include "plugin/StateBlob.h"
+#include "plugin/state/StateBlob.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 //
 // Everything runs in a fresh temporary home, so no real account, token or music folder is touched.
 
-#include "plugin/ExternalDrag.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/ExternalDrag.h"
+#include "plugin/editor/PluginEditor.h"
 #include "support/DesktopWindows.h"
 #include "support/FindChild.h"
 #include "support/HostAudioThread.h"

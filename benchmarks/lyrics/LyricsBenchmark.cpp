@@ -2,7 +2,7 @@
 // takes (30 sections of 4000 characters). The table shows the usual timings; the last lines give
 // time(2N) / time(N), measured in this same run: about 2 when the work is linear.
 
-#include "plugin/LyricsFormat.h"
+#include "plugin/lyrics/LyricsFormat.h"
 
 #include <benchmark/benchmark.h>
 

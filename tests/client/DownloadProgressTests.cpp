@@ -1,5 +1,5 @@
 #include "client/ClientFixture.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 
 using kalo::local::Fault;
 using namespace kalo::test;

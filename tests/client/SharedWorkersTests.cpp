@@ -2,7 +2,7 @@
 // the others on the workers they share.
 
 #include "client/ClientFixture.h"
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/TestAudio.h"
 
 using kalo::local::Fault;

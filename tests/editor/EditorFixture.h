@@ -1,8 +1,8 @@
 #pragma once
 
 #include "client/ClientFixture.h"
-#include "plugin/ExternalDrag.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/editor/ExternalDrag.h"
+#include "plugin/editor/PluginEditor.h"
 #include "support/FindChild.h"
 
 #include <memory>

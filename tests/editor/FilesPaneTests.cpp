@@ -1,5 +1,5 @@
 #include "editor/EditorFixture.h"
-#include "plugin/PopupMenus.h"
+#include "plugin/editor/PopupMenus.h"
 
 namespace kalo::test
 {

@@ -1,5 +1,5 @@
 #include "editor/EditorFixture.h"
-#include "plugin/FileGrid.h"
+#include "plugin/editor/FileGrid.h"
 
 namespace kalo::test
 {

@@ -1,5 +1,5 @@
-#include "plugin/KaloLook.h"
-#include "plugin/Palette.h"
+#include "plugin/editor/KaloLook.h"
+#include "plugin/editor/Palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/EditorFixture.h"
-#include "plugin/PopupMenus.h"
+#include "plugin/editor/PopupMenus.h"
 
 #include <vector>
 

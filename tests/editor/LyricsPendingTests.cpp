@@ -1,6 +1,6 @@
 #include "editor/LyricsFixture.h"
 
-#include "plugin/StateBlob.h"
+#include "plugin/state/StateBlob.h"
 
 #include <atomic>
 #include <optional>

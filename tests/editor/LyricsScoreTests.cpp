@@ -1,6 +1,6 @@
 #include "editor/LyricsFixture.h"
 
-#include "plugin/Palette.h"
+#include "plugin/editor/Palette.h"
 
 namespace kalo::test
 {

@@ -1,5 +1,5 @@
 #include "editor/EditorFixture.h"
-#include "plugin/SongSearch.h"
+#include "plugin/songs/SongSearch.h"
 #include "support/DesktopWindows.h"
 
 #include <set>

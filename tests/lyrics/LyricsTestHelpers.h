@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/LyricsFormat.h"
+#include "plugin/lyrics/LyricsFormat.h"
 
 #include <ostream>
 #include <string>

@@ -3,7 +3,7 @@
 // beneath it ends the program with the stack that made it. A host thread plays block after block while
 // this thread, the message thread, arms takes, starts previews, stops the transport and prepares again.
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/AudioThreadStates.h"
 #include "support/HostAudioThread.h"
 #include "support/TestHome.h"

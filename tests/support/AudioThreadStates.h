@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/audio/PluginProcessor.h"
 #include "support/HostAudioThread.h"
 
 #include <functional>

@@ -1,0 +1,547 @@
+#include "plugin/editor/FileRow.h"
+
+#include "plugin/editor/ExternalDrag.h"
+#include "plugin/editor/KaloLook.h"
+#include "plugin/editor/Palette.h"
+#include "plugin/editor/PopupMenus.h"
+#include "plugin/audio/PluginProcessor.h"
+
+namespace
+{
+    const juce::Colour rowFill { 0xff1c1713 };
+    const juce::Colour onDiskOutline { 0xff4a3b2e };
+    const juce::Colour gettingDot { 0xffffd23f };
+    const juce::Colour idleDot { 0xff3a322a };
+
+    // The waveform sits behind the text: the row's accent, faint enough for the text to stay readable.
+    const juce::Colour waveformColour { kalo::flare.withAlpha (0.2f) };
+    const juce::Colour playedColour { kalo::flare.withAlpha (0.32f) };
+    const juce::Colour playheadColour { kalo::paper.withAlpha (0.8f) };
+
+    constexpr int playButtonSize = 28;
+    constexpr int playButtonMargin = 10;
+    constexpr int progressBarHeight = 2;
+    constexpr int playheadHz = 30;
+
+    const char* const cantPlay = "This file can't be played.";
+    const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
+
+    juce::String ellipsis() { return juce::String::fromUTF8 ("\xe2\x80\xa6"); }
+
+    /** Draws a line of the row's text; over a waveform, with a rim of the row's fill around every letter,
+        so that the text stays readable wherever the waveform is loud. */
+    void drawRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour,
+                      bool overWaveform)
+    {
+        if (overWaveform)
+        {
+            g.setColour (rowFill.withAlpha (0.8f));
+
+            for (const auto& offset : { juce::Point<int> (-1, 0), juce::Point<int> (1, 0), juce::Point<int> (0, -1),
+                                        juce::Point<int> (0, 1) })
+                g.drawText (text, area + offset, juce::Justification::centredLeft, true);
+        }
+
+        g.setColour (colour);
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    }
+} // namespace
+
+//==============================================================================
+/** The small round button of a fetched row: a triangle to start hearing the file, a square to stop. */
+class FileRow::PlayButton final : public juce::Button
+{
+public:
+    PlayButton()
+        : juce::Button ("Play")
+    {
+        // Space on the row does the same; one stop per row keeps Tab quick.
+        setWantsKeyboardFocus (false);
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
+        const auto on = getToggleState();
+        const auto accent = highlighted ? kalo::ember : kalo::flare;
+
+        g.setColour (on || down ? accent : kalo::ink);
+        g.fillEllipse (bounds);
+        g.setColour (accent);
+        g.drawEllipse (bounds, 1.0f);
+
+        const auto centre = bounds.getCentre();
+        g.setColour (on || down ? kalo::ink : accent);
+
+        if (on)
+        {
+            g.fillRect (juce::Rectangle<float> (9.0f, 9.0f).withCentre (centre));
+            return;
+        }
+
+        juce::Path triangle;
+        triangle.addTriangle (centre.x - 3.5f, centre.y - 5.5f, centre.x - 3.5f, centre.y + 5.5f, centre.x + 6.0f,
+                              centre.y);
+        g.fillPath (triangle);
+    }
+};
+
+//==============================================================================
+/** Tells a screen reader what the row is (the file's name), its kind and state, and lets it press the row. */
+class FileRow::Accessibility final : public juce::AccessibilityHandler
+{
+public:
+    explicit Accessibility (FileRow& r)
+        : juce::AccessibilityHandler (
+            r, juce::AccessibilityRole::button,
+            juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&r] { r.activate(); }))
+        , row (r)
+    {
+    }
+
+    juce::String getTitle() const override { return row.file["name"].toString(); }
+    juce::String getDescription() const override { return row.accessibleDescription(); }
+
+private:
+    FileRow& row;
+};
+
+//==============================================================================
+FileRow::FileRow (juce::var s, juce::var t, juce::var f, KaloProcessor& p, std::function<void()> changed)
+    : song (std::move (s))
+    , take (std::move (t))
+    , file (std::move (f))
+    , processor (p)
+    , onChange (std::move (changed))
+    , playButton (std::make_unique<PlayButton>())
+{
+    // The outline of a fetched row lights up under the mouse.
+    setRepaintsOnMouseActivity (true);
+    setWantsKeyboardFocus (true);
+
+    playButton->onClick = [this] { togglePreview(); };
+    addChildComponent (*playButton);
+
+    processor.previewPlayer.addChangeListener (this);
+}
+
+FileRow::~FileRow()
+{
+    processor.previewPlayer.removeChangeListener (this);
+
+    // A preview belongs to its row: it ends when the row goes (another take, another format, a closed window).
+    if (isPreviewing() && ! processor.previewPlayer.isBacking())
+        processor.previewPlayer.stop();
+}
+
+bool FileRow::isOnDisk() const { return local.existsAsFile(); }
+
+bool FileRow::isMix() const { return file["kind"].toString() == "mix"; }
+
+bool FileRow::isPreviewing() const { return processor.previewPlayer.isPlaying (local); }
+
+juce::String FileRow::formatName() const
+{
+    if (isOnDisk())
+        return local.getFileExtension().substring (1).toUpperCase();
+
+    return processor.wav ? "WAV" : "MP3";
+}
+
+double FileRow::downloadShare() const
+{
+    if (! progressArrived || bytesTotal <= 0)
+        return -1.0;
+
+    return juce::jlimit (0.0, 1.0, (double) bytesReceived / (double) bytesTotal);
+}
+
+juce::String FileRow::statusText() const
+{
+    if (errorText.isNotEmpty())
+        return errorText;
+
+    if (isOnDisk())
+        return "Drag into your DAW";
+
+    if (getting)
+    {
+        if (! progressArrived)
+            return "Getting it" + ellipsis();
+
+        const auto share = downloadShare();
+        const auto soFar = share >= 0.0 ? juce::String ((int) std::floor (share * 100.0)) + "%"
+                                        : juce::File::descriptionOfSizeInBytes (bytesReceived);
+        return "Getting " + formatName() + ellipsis() + " " + soFar;
+    }
+
+    return juce::String ("Click to get ") + (processor.wav ? "WAV" : "MP3");
+}
+
+juce::String FileRow::accessibleDescription() const
+{
+    juce::String text = isMix() ? "Full mix. " : "Channel. ";
+    const auto format = formatName();
+
+    if (isOnDisk())
+    {
+        text << "Fetched as " << format << ". Drag it onto a track in your DAW to copy it there. "
+             << "Shift+F10 opens its menu: show it in its folder, or copy its path. ";
+        text << (isPreviewing() ? "Playing: press Space or the stop button to stop."
+                                : "Press Space or the play button to hear it.");
+
+        if (errorText.isNotEmpty())
+            text << " " << errorText;
+
+        return text;
+    }
+
+    if (getting)
+    {
+        const auto share = downloadShare();
+        text << "Getting the " << format;
+
+        if (share >= 0.0)
+            text << ", " << (int) std::floor (share * 100.0) << "%";
+        else if (progressArrived)
+            text << ", " << juce::File::descriptionOfSizeInBytes (bytesReceived) << " so far";
+
+        return text + ".";
+    }
+
+    if (errorText.isNotEmpty())
+        return text + errorText + " Click or press Enter to try again.";
+
+    return text + "Not fetched yet. Click or press Enter to get the " + format + ".";
+}
+
+//==============================================================================
+void FileRow::get()
+{
+    if (getting || isOnDisk())
+        return;
+
+    getting = true;
+    errorText.clear();
+    progressArrived = false;
+    bytesReceived = 0;
+    bytesTotal = -1;
+    repaint();
+
+    juce::Component::SafePointer<FileRow> safeThis (this);
+
+    processor.api.prepare (
+        song, take, file, processor.wav,
+        [safeThis] (juce::File result, juce::String error)
+        {
+            if (auto* row = safeThis.getComponent())
+            {
+                row->getting = false;
+                row->local = result;
+                row->errorText = error;
+                row->setMouseCursor (row->isOnDisk() ? juce::MouseCursor::DraggingHandCursor
+                                                     : juce::MouseCursor::PointingHandCursor);
+                row->fileChanged();
+
+                if (row->onChange)
+                    row->onChange();
+            }
+        },
+        [safeThis] (juce::int64 received, juce::int64 total)
+        {
+            if (auto* row = safeThis.getComponent(); row != nullptr && row->getting)
+            {
+                row->progressArrived = true;
+                row->bytesReceived = received;
+                row->bytesTotal = total;
+                row->repaint();
+            }
+        });
+}
+
+void FileRow::togglePreview()
+{
+    if (! isOnDisk())
+        return;
+
+    if (isPreviewing())
+    {
+        processor.previewPlayer.stop();
+        return;
+    }
+
+    // A preview would stop at the first block anyway: while the DAW plays (and may record), say why instead.
+    if (processor.playing.load())
+    {
+        errorText = stopTheDawFirst;
+        repaint();
+        return;
+    }
+
+    processor.previewPlayer.play (local);
+}
+
+void FileRow::activate()
+{
+    if (isOnDisk())
+        togglePreview();
+    else
+        get();
+}
+
+void FileRow::fileChanged()
+{
+    const auto onDisk = isOnDisk();
+    playButton->setVisible (onDisk);
+
+    if (! onDisk || waveformFile != local)
+        waveform.reset();
+
+    if (onDisk && waveform == nullptr)
+    {
+        // Only the answer to the latest request counts: the file may have changed again meanwhile.
+        const auto request = ++waveformRequest;
+        juce::Component::SafePointer<FileRow> safeThis (this);
+
+        waveforms->load (local,
+                         [safeThis, request] (std::unique_ptr<juce::AudioThumbnail> loaded)
+                         {
+                             if (auto* row = safeThis.getComponent();
+                                 row != nullptr && row->waveformRequest == request && loaded != nullptr)
+                             {
+                                 row->waveform = std::move (loaded);
+                                 row->waveform->addChangeListener (row);
+                                 row->repaint();
+                             }
+                         });
+    }
+
+    waveformFile = onDisk ? local : juce::File();
+    previewChanged();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void FileRow::previewChanged()
+{
+    const auto playing = isPreviewing();
+    playButton->setToggleState (playing, juce::dontSendNotification);
+    playButton->setTitle ((playing ? "Stop hearing " : "Hear ") + file["name"].toString());
+    playButton->setTooltip (playing ? "Stop" : "Hear it through KALO's output, mixed into this track");
+
+    if (processor.previewPlayer.couldNotRead (local))
+        errorText = cantPlay;
+    else if (playing && (errorText == cantPlay || errorText == stopTheDawFirst))
+        errorText.clear();
+
+    if (playing)
+        startTimerHz (playheadHz);
+    else
+        stopTimer();
+
+    repaint();
+}
+
+void FileRow::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == waveform.get())
+        repaint();
+    else
+        previewChanged();
+}
+
+void FileRow::timerCallback() { repaint (waveformArea().getSmallestIntegerContainer()); }
+
+void FileRow::parentHierarchyChanged()
+{
+    // The editor sets `local` for a file already on disk before it adds the row.
+    if (waveformFile != local || playButton->isVisible() != isOnDisk())
+        fileChanged();
+}
+
+//==============================================================================
+void FileRow::mouseDown (const juce::MouseEvent& e)
+{
+    if (kalo::isPopupGesture (e))
+        showMenu (juce::PopupMenu::Options().withTargetScreenArea (
+            juce::Rectangle<int> (1, 1).withPosition (e.getScreenPosition())));
+}
+
+void FileRow::mouseUp (const juce::MouseEvent& e)
+{
+    dragging = false;
+
+    if (e.mouseWasDraggedSinceMouseDown() || isOnDisk() || kalo::isPopupGesture (e))
+        return;
+
+    get();
+}
+
+void FileRow::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging || ! isOnDisk() || e.getDistanceFromDragStart() < 4 || kalo::isPopupGesture (e))
+        return;
+
+    dragging = true;
+
+    if (onDragStarted != nullptr)
+        onDragStarted();
+
+    kalo::dragFilesOut (juce::StringArray (local.getFullPathName()), *this,
+                        [safeThis = juce::Component::SafePointer<FileRow> (this)]
+                        {
+                            if (safeThis != nullptr && safeThis->onNothingTook != nullptr)
+                                safeThis->onNothingTook();
+                        });
+}
+
+void FileRow::showMenu (const juce::PopupMenu::Options& options)
+{
+    if (! isOnDisk())
+        return;
+
+    enum Item
+    {
+        showInFolder = 1,
+        copyPath
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem (showInFolder, kalo::dragTexts::showInFolder);
+    menu.addItem (copyPath, kalo::dragTexts::copyFilePath);
+
+    // The row may be rebuilt while the menu is open; the file is what was chosen from.
+    kalo::showMenu (menu, options,
+                    [file = local, reveal = processor.api.platform.showInFolder] (int chosen)
+                    {
+                        if (chosen == showInFolder && reveal != nullptr)
+                            reveal (file);
+                        else if (chosen == copyPath)
+                            juce::SystemClipboard::copyTextToClipboard (file.getFullPathName());
+                    });
+}
+
+bool FileRow::keyPressed (const juce::KeyPress& key)
+{
+    if (kalo::isMenuKey (key) && isOnDisk())
+    {
+        showMenu (juce::PopupMenu::Options().withTargetComponent (this));
+        return true;
+    }
+
+    if (key == juce::KeyPress::returnKey)
+    {
+        get();
+        return true;
+    }
+
+    if (key == juce::KeyPress::spaceKey && isOnDisk())
+    {
+        togglePreview();
+        return true;
+    }
+
+    return false;
+}
+
+void FileRow::focusGained (FocusChangeType)
+{
+    // Reached with Tab, a row scrolled out of the files pane comes into view.
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+    {
+        const auto shown = viewport->getViewArea();
+        const auto bounds = getBoundsInParent();
+
+        if (bounds.getY() < shown.getY())
+            viewport->setViewPosition (shown.getX(), bounds.getY());
+        else if (bounds.getBottom() > shown.getBottom())
+            viewport->setViewPosition (shown.getX(), bounds.getBottom() - shown.getHeight());
+    }
+
+    repaint();
+}
+
+void FileRow::focusLost (FocusChangeType) { repaint(); }
+
+std::unique_ptr<juce::AccessibilityHandler> FileRow::createAccessibilityHandler()
+{
+    return std::make_unique<Accessibility> (*this);
+}
+
+//==============================================================================
+juce::Rectangle<float> FileRow::waveformArea() const
+{
+    const auto right = playButton->isVisible() ? playButton->getX() - 6 : getWidth() - playButtonMargin;
+    return juce::Rectangle<int>::leftTopRightBottom (32, 6, right, getHeight() - 6).toFloat();
+}
+
+void FileRow::resized()
+{
+    playButton->setBounds (getWidth() - playButtonMargin - playButtonSize, (getHeight() - playButtonSize) / 2,
+                           playButtonSize, playButtonSize);
+}
+
+void FileRow::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto r = getLocalBounds().reduced (1).toFloat();
+    const auto textHeight = juce::jmax (0, h - 16);
+    const auto nameHeight = juce::jmin (textHeight, 18);
+    const auto onDisk = isOnDisk();
+    const auto textWidth = juce::jmax (0, w - 46 - (onDisk ? playButtonSize + playButtonMargin / 2 : 0));
+
+    g.setColour (rowFill);
+    g.fillRoundedRectangle (r, 10.0f);
+
+    if (onDisk && waveform != nullptr)
+    {
+        const auto area = waveformArea();
+        g.setColour (waveformColour);
+        WaveformCache::paint (g, *waveform, area);
+
+        if (isPreviewing())
+        {
+            const auto x = area.getX() + area.getWidth() * (float) processor.previewPlayer.playedFraction();
+            g.saveState();
+            g.reduceClipRegion (area.withRight (x).getSmallestIntegerContainer());
+            g.setColour (playedColour);
+            WaveformCache::paint (g, *waveform, area);
+            g.restoreState();
+            g.setColour (playheadColour);
+            g.fillRect (juce::Rectangle<float> (x, area.getY(), 1.0f, area.getHeight()));
+        }
+    }
+
+    g.setColour (onDisk ? (isMouseOver() ? kalo::flare : onDiskOutline) : kalo::line);
+    g.drawRoundedRectangle (r, 10.0f, 1.0f);
+
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (kalo::flare);
+        g.drawRoundedRectangle (r.reduced (1.0f), 9.0f, 2.0f);
+    }
+
+    g.setColour (onDisk ? kalo::flare : (getting ? gettingDot : idleDot));
+    g.fillEllipse (14.0f, r.getCentreY() - 5.0f, 10.0f, 10.0f);
+
+    const auto overWaveform = onDisk && waveform != nullptr;
+    g.setFont (kalo::boldFont (14.0f));
+    drawRowText (g, file["name"].toString(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
+
+    g.setFont (juce::Font (12.0f, juce::Font::plain));
+    drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },
+                 errorText.isNotEmpty() ? kalo::ember : kalo::dust, overWaveform);
+
+    if (const auto share = downloadShare(); getting && share >= 0.0)
+    {
+        const auto bar = juce::Rectangle<float> (12.0f, (float) (h - 4 - progressBarHeight), (float) w - 24.0f,
+                                                 (float) progressBarHeight);
+        g.setColour (kalo::line);
+        g.fillRect (bar);
+        g.setColour (gettingDot);
+        g.fillRect (bar.withWidth (bar.getWidth() * (float) share));
+    }
+}

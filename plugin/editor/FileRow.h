@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "plugin/editor/WaveformCache.h"
+
+#include <functional>
+#include <memory>
+
+class KaloProcessor;
+
+/** One audio file of a take in the files pane.
+
+    Clicking the row (or Enter) fetches the file into the music folder, showing how much has arrived; once
+    it is on disk the row draws the file's waveform, becomes a drag source that hands the file to the DAW,
+    offers a play button (or Space) to hear it through the plug-in's output first, and a menu (right click,
+    Shift+F10 or the menu key) to show it in its folder or copy its path where a drag can't reach.
+*/
+class FileRow : public juce::Component, private juce::ChangeListener, private juce::Timer
+{
+public:
+    FileRow (juce::var song, juce::var take, juce::var file, KaloProcessor&, std::function<void()> onChange);
+    ~FileRow() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void parentHierarchyChanged() override;
+
+    /** Fetches the file unless it is on disk or already being fetched. */
+    void get();
+
+    /** Starts hearing the file, or stops it when it is the one playing. Only for a row on disk. */
+    void togglePreview();
+
+    /** For a row on disk: the menu with "Show in folder" and "Copy file path". */
+    void showMenu (const juce::PopupMenu::Options&);
+
+    /** True when `local` names an existing file; checked afresh every time. */
+    bool isOnDisk() const;
+
+    /** True for the full mix, false for a channel. */
+    bool isMix() const;
+
+    /** True while this row's file is the preview that plays. */
+    bool isPreviewing() const;
+
+    /** The second line of the row: the error, or what a click or a drag does now, or how far a fetch is. */
+    juce::String statusText() const;
+
+    /** What a screen reader says after the file's name: its kind, its state and what a click or drag does. */
+    juce::String accessibleDescription() const;
+
+    /** The share of the fetch received so far, 0 to 1; -1 before the answer or when it gives no length. */
+    double downloadShare() const;
+
+    /** The file's waveform once the row is on disk and the file could be read; null otherwise. */
+    const juce::AudioThumbnail* getWaveform() const { return waveform.get(); }
+
+    juce::var song;
+    juce::var take;
+    juce::var file;
+    KaloProcessor& processor;
+    std::function<void()> onChange;
+    std::function<void()> onDragStarted; // a drag of the file begins
+    std::function<void()> onNothingTook; // it was released where nothing took the file
+    juce::File local;
+    bool getting = false;
+    bool dragging = false;
+    juce::String errorText;
+
+    // How far the fetch in flight (or the last one) came: bytes received and the announced length (-1: none).
+    bool progressArrived = false;
+    juce::int64 bytesReceived = 0;
+    juce::int64 bytesTotal = -1;
+
+private:
+    class PlayButton;
+    class Accessibility;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** Brings the waveform and the play button in line with the file on disk. */
+    void fileChanged();
+    void previewChanged();
+    void activate();
+    juce::String formatName() const;
+    juce::Rectangle<float> waveformArea() const;
+
+    juce::SharedResourcePointer<WaveformCache> waveforms;
+    std::unique_ptr<juce::AudioThumbnail> waveform;
+    juce::File waveformFile;
+    int waveformRequest = 0; // counts the waveforms asked for; each answer knows its number
+    std::unique_ptr<PlayButton> playButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileRow)
+};
