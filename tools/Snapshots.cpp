@@ -262,14 +262,14 @@ namespace
             auto click = [&] (const char* id) { dynamic_cast<juce::Button*> (findChild (editor, id))->triggerClick(); };
             auto loaded = [&] (const char* id) {
                 return runUntil ([&]
-                                 { return editor.getLyricsSongId() == id && ! editor.getLyricsActivity().loading; });
+                                 { return editor.getLyricsPane().getSongId() == id && ! editor.getLyricsPane().getLyricsActivity().loading; });
             };
             auto select = [&] (const char* id)
             {
                 auto* list = dynamic_cast<juce::ListBox*> (findChild (editor, "songList"));
 
-                for (int i = 0; i < editor.getNumRows(); ++i)
-                    if (editor.songAt (i)["id"].toString() == id)
+                for (int i = 0; i < editor.getSongColumn().getNumRows(); ++i)
+                    if (editor.getSongColumn().songAt (i)["id"].toString() == id)
                         list->selectRow (i);
             };
             auto type = [&] (const juce::String& text)
@@ -306,10 +306,10 @@ namespace
             service.setFault ("PUT", lyricsPath ("lyrics"), slow);
             click ("saveButton");
 
-            if (! runUntil ([&] { return editor.getLyricsActivity().saving; }) || ! write (editor, "13-lyrics-saving"))
+            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().saving; }) || ! write (editor, "13-lyrics-saving"))
                 return fail ("lyrics saving");
 
-            if (! runUntil ([&] { return ! editor.getLyricsActivity().saving; }))
+            if (! runUntil ([&] { return ! editor.getLyricsPane().getLyricsActivity().saving; }))
                 return fail ("lyrics saved");
 
             // Someone changes the lyrics in the browser; the next save here meets the conflict.
@@ -351,7 +351,7 @@ namespace
             click ("scoreButton");
             auto* panel = dynamic_cast<ScorePanel*> (findChild (editor, "scorePanel"));
 
-            if (! runUntil ([&] { return panel->score.isObject() && ! editor.getLyricsActivity().scoring; })
+            if (! runUntil ([&] { return panel->score.isObject() && ! editor.getLyricsPane().getLyricsActivity().scoring; })
                 || ! write (editor, "15-lyrics-scored"))
                 return fail ("lyrics scored");
 
@@ -364,10 +364,10 @@ namespace
             service.setFault ("POST", lyricsPath ("score"), slow);
             click ("scoreButton");
 
-            if (! runUntil ([&] { return editor.getLyricsActivity().scoring; }) || ! write (editor, "17-lyrics-busy"))
+            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().scoring; }) || ! write (editor, "17-lyrics-busy"))
                 return fail ("lyrics busy");
 
-            runUntil ([&] { return ! editor.getLyricsActivity().scoring; });
+            runUntil ([&] { return ! editor.getLyricsPane().getLyricsActivity().scoring; });
             service.clearFaults();
 
             // A wide window puts the whole score beside the lyrics; once is enough.

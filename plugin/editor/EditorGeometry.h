@@ -74,6 +74,9 @@ namespace kalo
         static constexpr int baseHeight = 150;
         static constexpr int keptLineHeight = 28;
 
+        /** The shortest panel: heading, one line of text and the controls. */
+        static constexpr int compactHeight = 98;
+
         /** The panel's height for this many kept-take lines shown. */
         static int heightFor (int keptLines) { return baseHeight + juce::jmax (0, keptLines - 1) * keptLineHeight; }
 
@@ -93,6 +96,15 @@ namespace kalo
             text = { x + 14, y + 36, juce::jmax (0, width - 28), keptLines > 0 ? 30 : juce::jmax (0, height - 88) };
             textLines = keptLines > 0 ? 2 : 3;
 
+            // Shorter than the base height, the text keeps one line between the heading and the controls.
+            compact = keptLines == 0 && height < baseHeight;
+
+            if (compact)
+            {
+                text = { x + 14, y + 34, juce::jmax (0, width - 28), 14 };
+                textLines = 1;
+            }
+
             if (keptLines > 0)
                 keptList = { x + 14, y + 68, juce::jmax (0, width - 28), keptLines * keptLineHeight };
 
@@ -111,6 +123,7 @@ namespace kalo
 
         juce::Rectangle<int> heading, recordedTime, keptCaption, text, keptList;
         int textLines = 3;
+        bool compact = false;
         juce::Rectangle<float> recordingDot;
         juce::Rectangle<int> recordButton, startCaption, startField;
     };

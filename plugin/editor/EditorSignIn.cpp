@@ -1,4 +1,8 @@
+// Sign-in, the account and the arrival of the song list: the transitions between the window's phases.
+
 #include "plugin/editor/PluginEditor.h"
+
+#include "plugin/editor/SafeCallback.h"
 
 namespace
 {
@@ -18,14 +22,7 @@ void KaloEditor::start()
 
     setPhase (checking);
 
-    juce::Component::SafePointer<KaloEditor> safeThis (this);
-
-    processor.api.me (
-        [safeThis] (KaloApi::Result r)
-        {
-            if (auto* editor = safeThis.getComponent())
-                editor->onAccount (r);
-        });
+    processor.api.me (kalo::whileAlive (*this, [] (KaloEditor& editor, KaloApi::Result r) { editor.onAccount (r); }));
 }
 
 void KaloEditor::startAgain()
@@ -76,38 +73,28 @@ void KaloEditor::connect (bool createAccount)
 {
     message.clear();
 
-    juce::Component::SafePointer<KaloEditor> safeThis (this);
+    auto onCode = kalo::whileAlive (*this,
+                                    [createAccount] (KaloEditor& editor, juce::String code, juce::String error)
+                                    {
+                                        if (error.isNotEmpty())
+                                        {
+                                            editor.showSignedOut (error);
+                                            return;
+                                        }
 
-    auto onCode = [safeThis, createAccount] (juce::String code, juce::String error)
-    {
-        auto* editor = safeThis.getComponent();
+                                        editor.linkCode = code;
+                                        editor.message = createAccount ? createAccountCodeText : codeText;
+                                        editor.setPhase (approving);
+                                    });
 
-        if (editor == nullptr)
-            return;
-
-        if (error.isNotEmpty())
-        {
-            editor->showSignedOut (error);
-            return;
-        }
-
-        editor->linkCode = code;
-        editor->message = createAccount ? createAccountCodeText : codeText;
-        editor->setPhase (approving);
-    };
-
-    auto onDone = [safeThis] (juce::String error)
-    {
-        auto* editor = safeThis.getComponent();
-
-        if (editor == nullptr)
-            return;
-
-        if (error.isNotEmpty())
-            editor->showSignedOut (error);
-        else
-            editor->startAgain(); // a token was stored
-    };
+    auto onDone = kalo::whileAlive (*this,
+                                    [] (KaloEditor& editor, juce::String error)
+                                    {
+                                        if (error.isNotEmpty())
+                                            editor.showSignedOut (error);
+                                        else
+                                            editor.startAgain(); // a token was stored
+                                    });
 
     processor.api.connect (createAccount, std::move (onCode), std::move (onDone));
 }
@@ -133,4 +120,45 @@ void KaloEditor::refresh()
         startAgain();
     else
         loadSongs();
+}
+
+//==============================================================================
+void KaloEditor::loadSongs()
+{
+    processor.api.songs (kalo::whileAlive (*this, [] (KaloEditor& editor, KaloApi::Result r) { editor.onSongs (r); }));
+}
+
+void KaloEditor::onSongs (const KaloApi::Result& r)
+{
+    if (! r.succeeded())
+    {
+        showLoadFailure (r);
+        return;
+    }
+
+    // Coming from a card, its sentence (an error, a sign-in hint) must not linger in the record panel, nor
+    // one the panel showed before the card; a sentence shown while already ready stays.
+    if (phase != ready)
+    {
+        message.clear();
+        recordPanel.setNotice ({});
+    }
+
+    songColumn.setSongs (r.json);
+
+    // The saved song, even when the search hides it; else the first song the list shows. Selecting it also
+    // highlights its row, without scrolling the list.
+    if (const auto index = songColumn.indexToSelect (processor.song); index >= 0)
+    {
+        selectSong (songColumn.songRecord (index)["id"].toString());
+    }
+    else
+    {
+        // Nothing to select: the window shows no song, while the processor keeps the saved song and take.
+        songColumn.showSelected ({});
+        takePane.showSong ({}, {});
+    }
+
+    setPhase (ready);
+    takePane.fetchNewTakeFirstFile (true);
 }

@@ -9,6 +9,10 @@ namespace kalo
     struct FileGrid
     {
         static constexpr int rowPitch = 64;
+        static constexpr int rowHeight = 56;
+
+        /** The height that shows two full rows. */
+        static constexpr int twoRowsHeight = rowPitch + rowHeight;
 
         explicit FileGrid (int viewportWidth)
             : width (juce::jmax (210, viewportWidth))
@@ -20,7 +24,7 @@ namespace kalo
 
         juce::Rectangle<int> cell (int index) const
         {
-            return { (index % columns) * (cellWidth + 8), (index / columns) * rowPitch, cellWidth, 56 };
+            return { (index % columns) * (cellWidth + 8), (index / columns) * rowPitch, cellWidth, rowHeight };
         }
 
         int contentHeight (int rows) const { return (rows + columns - 1) / columns * rowPitch; }

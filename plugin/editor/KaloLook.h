@@ -30,4 +30,7 @@ namespace kalo
     /** The default typeface in bold at this height, drawn with its stems and dots on whole pixels.
         All bold text of the window uses it, so that a bold "i" keeps the gap between its dot and its stem. */
     juce::Font boldFont (float height);
+
+    /** Draws a song's title in the title row of a pane. */
+    void paintSongTitle (juce::Graphics&, const juce::var& song, juce::Rectangle<int> area);
 } // namespace kalo

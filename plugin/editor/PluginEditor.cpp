@@ -1,5 +1,7 @@
 #include "plugin/editor/PluginEditor.h"
 
+#include "plugin/editor/EditorGeometry.h"
+#include "plugin/editor/EditorText.h"
 #include "plugin/editor/Palette.h"
 
 namespace
@@ -7,143 +9,189 @@ namespace
     // Where the source link leads.
     const char* const sourceRepositoryPage = "https://kalo.example/source";
 
-    const char* const energyChoices[] = { "Laid-back", "Relaxed", "Steady", "Driving", "Explosive" };
-    const char* const voiceChoices[] = { "Warm", "Raspy", "Breathy", "Powerful", "Soulful", "Bright", "Deep", "Young" };
-
-    juce::String recordButtonText (int state)
+    kalo::ReadTransport transportOf (const KaloProcessor& p)
     {
-        switch (state)
-        {
-            case KaloProcessor::armed:
-                return "Armed: press play in your DAW (click to cancel)";
-            case KaloProcessor::recording:
-                return juce::String::fromUTF8 ("Recording\xe2\x80\xa6 stop your DAW to finish");
-            case KaloProcessor::sending:
-                return juce::String::fromUTF8 ("Sending to KALO\xe2\x80\xa6");
-            default:
-                return "Record my vocal onto this take";
-        }
+        return [&p] { return kalo::DawTransport { p.bpm.load(), p.positionSeconds.load(), p.playing.load() }; };
     }
 } // namespace
+
+/** The processor's recorder as the record panel sees it. */
+class KaloEditor::Recorder final : public kalo::RecorderLink
+{
+public:
+    explicit Recorder (KaloProcessor& p)
+        : processor (p)
+    {
+    }
+
+    State state() const override
+    {
+        switch (processor.recordState.load())
+        {
+            case KaloProcessor::idle:
+                return State::idle;
+            case KaloProcessor::armed:
+                return State::armed;
+            case KaloProcessor::recording:
+                return State::recording;
+            case KaloProcessor::sending:
+                return State::sending;
+            default:
+                return State::other;
+        }
+    }
+
+    double recordedSeconds() const override
+    {
+        const auto rate = processor.sampleRate.get();
+        return rate > 0.0 ? (double) processor.samplesRecorded.load() / rate : 0.0;
+    }
+
+    juce::String statusText() const override
+    {
+        const juce::ScopedLock sl (processor.recordStatusLock);
+        return processor.recordStatus;
+    }
+
+    void arm (const juce::var& song, const juce::var& take) override { processor.arm (song, take); }
+    void disarm() override { processor.disarm(); }
+    double takeStart() const override { return processor.takeStart; }
+    void setTakeStart (double seconds) override { processor.takeStart = seconds; }
+
+    juce::Array<kalo::KeptTake> keptTakesOf (const juce::var& song) const override
+    {
+        return processor.keptTakesOf (song);
+    }
+
+    void sendKeptTake (const kalo::KeptTake& take) override { processor.sendKeptTake (take); }
+    bool isSendingKeptTake (const juce::File& file) const override { return processor.isSendingKeptTake (file); }
+    int keptTakesVersion() const override { return KaloProcessor::keptTakesVersion.load(); }
+    void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
+
+private:
+    KaloProcessor& processor;
+};
+
+/** Tab goes through the controls in the order of the table, and through what a control holds (the file rows
+    in their viewport, say) in the framework's order, wherever the panels put them. */
+class KaloEditor::TableTraverser final : public juce::ComponentTraverser
+{
+public:
+    explicit TableTraverser (const KaloEditor& editorToFollow)
+        : editor (editorToFollow)
+    {
+    }
+
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        const auto all = getAllComponents (parent);
+        return all.empty() ? nullptr : all.front();
+    }
+
+    juce::Component* getNextComponent (juce::Component* current) override { return step (current, 1); }
+    juce::Component* getPreviousComponent (juce::Component* current) override { return step (current, -1); }
+
+    std::vector<juce::Component*> getAllComponents (juce::Component* parent) override
+    {
+        auto all = juce::KeyboardFocusTraverser().getAllComponents (parent);
+        std::stable_sort (all.begin(), all.end(),
+                          [this] (juce::Component* a, juce::Component* b) { return rankOf (a) < rankOf (b); });
+        return all;
+    }
+
+private:
+    /** The place in the table of the control that is, or holds, the component. */
+    int rankOf (const juce::Component* c) const
+    {
+        for (; c != nullptr && c != &editor; c = c->getParentComponent())
+            for (size_t i = 0; i < editor.controls.size(); ++i)
+                if (&editor.controls[i].component == c)
+                    return (int) i;
+
+        return std::numeric_limits<int>::max();
+    }
+
+    juce::Component* step (juce::Component* current, int direction)
+    {
+        const auto all = getAllComponents (const_cast<KaloEditor*> (&editor));
+        const auto at = std::find (all.begin(), all.end(), current);
+
+        // A component outside the table's reach (focus on something that takes none) moves as the framework moves it.
+        if (at == all.end())
+            return direction > 0 ? juce::KeyboardFocusTraverser().getNextComponent (current)
+                                 : juce::KeyboardFocusTraverser().getPreviousComponent (current);
+
+        const auto index = (int) std::distance (all.begin(), at) + direction;
+        return juce::isPositiveAndBelow (index, (int) all.size()) ? all[(size_t) index] : nullptr;
+    }
+
+    const KaloEditor& editor;
+};
 
 KaloEditor::KaloEditor (KaloProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
+    , recorder (std::make_unique<Recorder> (p))
+    , header (transportOf (p), p.hasStandaloneTransport() ? &p.standaloneTransport : nullptr)
+    , takePane (
+          p.api, p.wav, transportOf (p),
+          [&p] (const juce::var& song, const juce::var& take, const juce::var& file, std::function<void()> onChange)
+          { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
+    , recordPanel (*recorder)
+    , lyricsPane (p.api, p.unsavedLyrics)
 {
     setLookAndFeel (&look);
     setResizable (true, true);
     setResizeLimits (720, 560, 1600, 1200);
     setSize (920, 620);
 
-    configureComponents();
+    connectPanels();
     addComponents();
-
-    startTimer (100);
     start();
 }
 
 KaloEditor::~KaloEditor()
 {
-    flushLyrics();
-    dragAllLabel.removeMouseListener (this);
+    lyricsPane.flushLyrics();
     setLookAndFeel (nullptr);
 }
 
-void KaloEditor::configureComponents()
+void KaloEditor::connectPanels()
 {
-    kalo::primary (connectButton);
-    kalo::primary (recordButton);
+    header.onOpenFolder = [this] { openKaloFolder(); };
+    header.onDisconnect = [this] { signOut(); };
+    header.onPlay = [this] { playBackingTrack (0.0); };
 
-    connectButton.onClick = [this] { connect (false); };
-    createAccountButton.onClick = [this] { connect (true); };
-    cancelButton.onClick = [this] { cancelSignIn(); };
-    takeBox.onChange = [this] { selectTake (takeBox.getSelectedItemIndex()); };
-    wavButton.onClick = [this] { setFormat (true); };
-    mp3Button.onClick = [this] { setFormat (false); };
-    studioButton.onClick = [this] { openSongPage(); };
+    card.onConnect = [this] (bool createAccount) { connect (createAccount); };
+    card.onCancel = [this] { cancelSignIn(); };
+
+    songColumn.onSongChosen = [this] (const juce::String& id) { selectSong (id); };
+
+    takePane.onTakeSelected = [this] (const juce::var& take) { takeSelected (take); };
+    takePane.onNotice = [this] (const juce::String& sentence) { recordPanel.setNotice (sentence); };
+    takePane.onNewTakeMade = [this] (const juce::String& songId, const juce::String& takeId)
+    {
+        processor.track = takeId;
+        processor.song = songId;
+        loadSongs();
+    };
+
+    recordPanel.onHeightChanged = [this]
+    {
+        resized();
+        repaint();
+    };
+
+    lyricsPane.onDisconnected = [this] { showDisconnected(); };
+    lyricsPane.onDirtyChanged = [this] (bool dirty)
+    { lyricsTab.setButtonText (dirty ? juce::String (juce::CharPointer_UTF8 ("Lyrics \xe2\x80\xa2")) : "Lyrics"); };
+
     refreshButton.onClick = [this] { refresh(); };
-    disconnectButton.onClick = [this] { signOut(); };
-    folderButton.onClick = [this] { openKaloFolder(); };
-    allChannelsButton.onClick = [this] { getAllChannels(); };
-    sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
+    studioButton.onClick = [this] { openSongPage(); };
     takesTab.onClick = [this] { showPane (takes); };
     lyricsTab.onClick = [this] { showPane (lyrics); };
-    configureRecordingActions();
-    configureNewTakeActions();
-    configureLyricsActions();
-    configureSearch();
-
-    songList.setRowHeight (52);
-    songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
-
-    wavButton.setToggleState (processor.wav, juce::dontSendNotification);
-    mp3Button.setToggleState (! processor.wav, juce::dontSendNotification);
-
-    kalo::primary (newTakeButton);
-
-    notesEditor.setTextToShowWhenEmpty ("Production notes, optional", kalo::dust);
-    notesEditor.setColour (juce::TextEditor::outlineColourId, kalo::line);
-    notesEditor.setColour (juce::TextEditor::focusedOutlineColourId, kalo::flare);
-    notesEditor.setFont (juce::Font (13.0f, juce::Font::plain));
-    notesEditor.setJustification (juce::Justification::centredLeft);
-
-    int id = 1;
-
-    for (auto* choice : energyChoices)
-        energyBox.addItem (juce::String ("Energy: ") + choice, id++);
-
-    energyBox.setSelectedId (3, juce::dontSendNotification);
-
-    tempoBox.addItem ("Tempo: auto", 1);
-    tempoBox.addItem ("Tempo: match my DAW", 2);
-    tempoBox.setSelectedId (1, juce::dontSendNotification);
-
-    voiceBox.addItem ("Voice: as it suits", 1);
-    id = 2;
-
-    for (auto* choice : voiceChoices)
-        voiceBox.addItem (juce::String ("Voice: ") + choice, id++);
-
-    voiceBox.setSelectedId (1, juce::dontSendNotification);
-
-    dragAllLabel.setJustificationType (juce::Justification::centred);
-    dragAllLabel.setColour (juce::Label::backgroundColourId, kalo::flare);
-    dragAllLabel.setColour (juce::Label::textColourId, kalo::ink);
-    dragAllLabel.setFont (kalo::boldFont (14.0f));
-    dragAllLabel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    dragAllLabel.addMouseListener (this, false);
-    dragAllLabel.setTooltip ("Drag every channel at once: each lands on its own track");
-
-    filesViewport.setViewedComponent (&filesContent, false);
-    filesViewport.setScrollBarsShown (true, false);
-
-    startField.setText (juce::String (processor.takeStart, 2), juce::dontSendNotification);
-    startField.setEditable (true, true, false);
-    startField.setColour (juce::Label::backgroundColourId, kalo::coal);
-    startField.setColour (juce::Label::outlineColourId, kalo::line);
-
-    startCaption.setColour (juce::Label::textColourId, kalo::dust);
-    startCaption.setFont (juce::Font (12.0f, juce::Font::plain));
-
     takesTab.setToggleState (true, juce::dontSendNotification);
-    kalo::primary (scoreButton);
-
-    lyricsEditor.setMultiLine (true, true);
-    lyricsEditor.setReturnKeyStartsNewLine (true);
-    lyricsEditor.setFont (juce::Font (15.0f, juce::Font::plain));
-    lyricsEditor.setIndents (14, 12);
-    lyricsEditor.setColour (juce::TextEditor::outlineColourId, kalo::line);
-    lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, kalo::flare);
-    lyricsEditor.setTextToShowWhenEmpty (
-        "[Verse 1]  then your lines underneath; a new [Chorus] starts the next section", kalo::dust);
-
-    // Nothing is loaded into the lyrics pane yet, so there is nothing to edit, save, score or rewrite.
-    lyricsEditor.setReadOnly (true);
-    updateLyricsButtons();
-
-    scoreViewport.setViewedComponent (&scorePanel, false);
-    scoreViewport.setScrollBarsShown (true, false);
-
+    sourceLink.onClick = [this] { processor.api.platform.openBrowser (juce::URL (sourceRepositoryPage)); };
     sourceLink.setFont (juce::Font (11.0f, juce::Font::plain), false, juce::Justification::centredLeft);
     sourceLink.setColour (juce::HyperlinkButton::textColourId, kalo::dust);
 }
@@ -153,67 +201,73 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
     constexpr auto onCard = [] (Phase p) { return 1 << p; };
     constexpr int inReady = 1 << ready;
     constexpr int takesPane = 1 << takes;
-    constexpr int lyricsPane = 1 << lyrics;
-    constexpr int bothPanes = takesPane | lyricsPane;
+    constexpr int lyricsPaneShown = 1 << lyrics;
+    constexpr int bothPanes = takesPane | lyricsPaneShown;
 
     // Only the standalone app has a transport of its own; there it shows in every phase.
     constexpr int everyPhase = onCard (checking) | onCard (signedOut) | onCard (approving) | inReady | onCard (offline);
     const int standaloneOnly = processor.hasStandaloneTransport() ? everyPhase : 0;
 
+    auto& h = header;
+    auto& s = songColumn;
+    auto& t = takePane;
+    auto& r = recordPanel;
+    auto& l = lyricsPane;
+
     // In reading order, which is the order Tab goes through the window: the header, the song column, then
-    // the pane beside it. The layout fills in their bounds for the current phase. Screen readers get the
-    // title of controls whose text doesn't say what they are, and a description of the less obvious ones.
+    // the pane beside it. The panels place them for the current phase. Screen readers get the title of
+    // controls whose text doesn't say what they are, and a description of the less obvious ones.
     return {
-        { transportButton, "transportButton", Control::child, standaloneOnly, bothPanes, "",
+        { h.transportButton, "transportButton", Control::shown, standaloneOnly, bothPanes, "",
           "Plays from the top and stops, as a DAW would: the take's fetched mix plays along, and an armed take "
           "records" },
-        { transportPosition, "transportPosition", Control::child, standaloneOnly, bothPanes, "Position" },
-        { folderButton, "folderButton", Control::child, inReady, bothPanes, "",
+        { h.transportPosition, "transportPosition", Control::shown, standaloneOnly, bothPanes, "Position" },
+        { h.folderButton, "folderButton", Control::shown, inReady, bothPanes, "",
           "Shows Music/KALO, where fetched files are saved" },
-        { refreshButton, "refreshButton", Control::child, onCard (offline) | inReady, bothPanes },
-        { disconnectButton, "disconnectButton", Control::child, inReady, bothPanes },
-        { connectButton, "connectButton", Control::child, onCard (signedOut), bothPanes },
-        { createAccountButton, "createAccountButton", Control::child, onCard (signedOut), bothPanes },
-        { cancelButton, "cancelButton", Control::child, onCard (approving), bothPanes },
-        { searchField, "searchField", Control::child, inReady, bothPanes, "Search songs",
+        { refreshButton, "refreshButton", Control::shown, onCard (offline) | inReady, bothPanes },
+        { h.disconnectButton, "disconnectButton", Control::shown, inReady, bothPanes },
+        { card.connectButton, "connectButton", Control::shown, onCard (signedOut), bothPanes },
+        { card.createAccountButton, "createAccountButton", Control::shown, onCard (signedOut), bothPanes },
+        { card.cancelButton, "cancelButton", Control::shown, onCard (approving), bothPanes },
+        { s.searchField, "searchField", Control::shown, inReady, bothPanes, "Search songs",
           "Words find titles and genres. bpm:92 or bpm:90-100 finds takes at that tempo, key:Am or "
           "key:\"A minor\" takes in that key. Escape clears the search." },
         // showSongsOrNoMatch() shows one of these two: the list, or the sentence that the search finds nothing.
-        { songList, "songList", Control::child, inReady, bothPanes, "Songs", "Arrow keys choose a song." },
-        { noMatchLabel, "noMatchLabel", Control::child, inReady, bothPanes },
-        { takesTab, "takesTab", Control::child, inReady, bothPanes },
-        { lyricsTab, "lyricsTab", Control::child, inReady, bothPanes },
-        { studioButton, "studioButton", Control::child, inReady, bothPanes, "",
+        { s.songList, "songList", Control::shown, inReady, bothPanes, "Songs", "Arrow keys choose a song." },
+        { s.noMatchLabel, "noMatchLabel", Control::shown, inReady, bothPanes },
+        { takesTab, "takesTab", Control::shown, inReady, bothPanes },
+        { lyricsTab, "lyricsTab", Control::shown, inReady, bothPanes },
+        { studioButton, "studioButton", Control::shown, inReady, bothPanes, "",
           "Opens this song's page in your browser" },
-        { wavButton, "wavButton", Control::child, inReady, takesPane, "", "Get files as WAV" },
-        { mp3Button, "mp3Button", Control::child, inReady, takesPane, "", "Get files as MP3" },
-        { takeBox, "takeBox", Control::child, inReady, takesPane, "Take" },
-        // layoutFiles() shows at most one of these two, once the take has two channels or more.
-        { allChannelsButton, "allChannelsButton", Control::child, inReady, takesPane, "",
+        { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
+        { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
+        { t.takeBox, "takeBox", Control::shown, inReady, takesPane, "Take" },
+        // The take pane shows at most one of these two, once the take has two channels or more.
+        { t.allChannelsButton, "allChannelsButton", Control::shown, inReady, takesPane, "",
           "Gets every channel of this take that isn't fetched yet" },
-        { dragAllLabel, "dragAllLabel", Control::child, inReady, takesPane, "",
+        { t.dragAllLabel, "dragAllLabel", Control::shown, inReady, takesPane, "",
           "Drag every channel at once: each lands on its own track" },
-        { energyBox, "energyBox", Control::child, inReady, takesPane, "Energy of the new take" },
-        { tempoBox, "tempoBox", Control::child, inReady, takesPane, "Tempo of the new take" },
-        { voiceBox, "voiceBox", Control::child, inReady, takesPane, "Voice of the new take" },
-        { notesEditor, "notesEditor", Control::child, inReady, takesPane, "Production notes for the new take" },
-        { newTakeButton, "newTakeButton", Control::child, inReady, takesPane, "",
+        { t.energyBox, "energyBox", Control::shown, inReady, takesPane, "Energy of the new take" },
+        { t.tempoBox, "tempoBox", Control::shown, inReady, takesPane, "Tempo of the new take" },
+        { t.voiceBox, "voiceBox", Control::shown, inReady, takesPane, "Voice of the new take" },
+        { t.notesEditor, "notesEditor", Control::shown, inReady, takesPane, "Production notes for the new take" },
+        { t.newTakeButton, "newTakeButton", Control::shown, inReady, takesPane, "",
           "Asks KALO for a new take of this song in the style chosen" },
-        { filesViewport, "filesViewport", Control::child, inReady, takesPane },
-        { filesContent, "filesContent", Control::insideViewport, 0, 0 },
+        { t.filesViewport, "filesViewport", Control::shown, inReady, takesPane },
+        { t.filesContent, "filesContent", Control::insideViewport, 0, 0 },
         // The kept takes show (under the panel's text, above its controls) only when there are some.
-        { keptViewport, "keptTakesViewport", Control::child, inReady, takesPane, "Takes not in KALO yet" },
-        { keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
-        { recordButton, "recordButton", Control::child, inReady, takesPane, "",
+        { r.keptViewport, "keptTakesViewport", Control::shown, inReady, takesPane, "Takes not in KALO yet" },
+        { r.keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
+        { r.recordButton, "recordButton", Control::shown, inReady, takesPane, "",
           "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it" },
-        { startCaption, "startCaption", Control::child, inReady, takesPane },
-        { startField, "startField", Control::child, inReady, takesPane, "Take starts in my DAW at (seconds)" },
-        { saveButton, "saveButton", Control::child, inReady, lyricsPane },
-        { scoreButton, "scoreButton", Control::child, inReady, lyricsPane },
-        { rewriteButton, "rewriteButton", Control::child, inReady, lyricsPane },
-        { lyricsEditor, "lyricsEditor", Control::child, inReady, lyricsPane, "Lyrics" },
-        { scoreViewport, "scoreViewport", Control::child, inReady, lyricsPane },
-        { scorePanel, "scorePanel", Control::insideViewport, 0, 0, "Lyrics score" },
+        { r.startCaption, "startCaption", Control::shown, inReady, takesPane },
+        { r.startField, "startField", Control::shown, inReady, takesPane, "Take starts in my DAW at (seconds)" },
+        { l.saveButton, "saveButton", Control::shown, inReady, lyricsPaneShown },
+        { l.scoreButton, "scoreButton", Control::shown, inReady, lyricsPaneShown },
+        { l.rewriteButton, "rewriteButton", Control::shown, inReady, lyricsPaneShown },
+        { l.lyricsEditor, "lyricsEditor", Control::shown, inReady, lyricsPaneShown, "Lyrics" },
+        { l.scoreViewport, "scoreViewport", Control::shown, inReady, lyricsPaneShown },
+        { l.scorePanel, "scorePanel", Control::insideViewport, 0, 0, "Lyrics score" },
         { sourceLink, "sourceLink", Control::alwaysShown, 0, 0, "Source code",
           "Opens the plug-in's source code in your browser" },
     };
@@ -225,15 +279,6 @@ bool KaloEditor::Control::showsIn (Phase p, Pane shownPane) const
         return true;
 
     return (phases & (1 << p)) != 0 && (p != ready || (panes & (1 << shownPane)) != 0);
-}
-
-bool KaloEditor::isShownNow (const juce::Component& component) const
-{
-    for (auto& control : controls)
-        if (&control.component == &component)
-            return control.showsIn (phase, pane);
-
-    return false;
 }
 
 void KaloEditor::addComponents()
@@ -250,39 +295,156 @@ void KaloEditor::addComponents()
 
         if (*control.description != 0)
             control.component.setDescription (control.description);
-
-        if (control.home == Control::child)
-            addChildComponent (control.component);
-        else if (control.home == Control::alwaysShown)
-            addAndMakeVisible (control.component);
     }
 
+    // The panels hold their own controls; the window holds the panels and the few controls that are its own.
+    for (auto* panel :
+         std::initializer_list<juce::Component*> { &header, &card, &songColumn, &takePane, &recordPanel, &lyricsPane })
+        addChildComponent (panel);
+
+    for (auto* own : std::initializer_list<juce::Component*> { &refreshButton, &takesTab, &lyricsTab, &studioButton })
+        addChildComponent (own);
+
+    addAndMakeVisible (sourceLink);
+    header.setVisible (true);
+
     // The file rows take the focus themselves (and scroll into view); the viewports around them are no stop.
-    filesViewport.setWantsKeyboardFocus (false);
-    keptViewport.setWantsKeyboardFocus (false);
+    takePane.filesViewport.setWantsKeyboardFocus (false);
+    recordPanel.keptViewport.setWantsKeyboardFocus (false);
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 }
 
-void KaloEditor::timerCallback()
+std::unique_ptr<juce::ComponentTraverser> KaloEditor::createKeyboardFocusTraverser()
 {
-    const auto state = processor.recordState.load();
-    const auto text = recordButtonText (state);
+    return std::make_unique<TableTraverser> (*this);
+}
 
-    if (recordButton.getButtonText() != text)
-        recordButton.setButtonText (text);
+//==============================================================================
+void KaloEditor::resized()
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
 
-    recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
-    updateStandaloneTransport();
-    handOverLyrics();
-    refreshKeptTakes();
+    sourceLink.setBounds (kalo::bodyMargin, height - 18, 300, 18);
 
-    for (auto area : { dawArea, recordArea, headerArea })
+    const juce::Rectangle<int> headerArea (0, 0, width, juce::jmin (kalo::headerHeight, height));
+    header.setAccountLine (accountName + kalo::separator + tracksLine, phase == ready && accountName.isNotEmpty());
+    header.setBounds (headerArea);
+
+    const auto lyricsHadFocus = lyricsPane.lyricsEditor.hasKeyboardFocus (true);
+
+    // Every control is hidden first and the phase's controls shown again after placing them: hiding ends a
+    // clicked button's flash and hands keyboard focus back to the window. The host's corner resizer is the
+    // framework's child, not in the table, and stays as it is.
+    for (auto& control : controls)
+        if (control.home == Control::shown)
+            control.component.setVisible (false);
+
+    const auto onCard = phase == signedOut || phase == approving || phase == offline;
+    card.setVisible (onCard);
+    songColumn.setVisible (phase == ready);
+    takePane.setVisible (phase == ready && pane == takes);
+    recordPanel.setVisible (phase == ready && pane == takes);
+    lyricsPane.setVisible (phase == ready && pane == lyrics);
+
+    if (phase == checking)
+        loadingArea = kalo::loadingArea (width, height);
+    else if (phase == ready)
+        layoutReady();
+
+    if (onCard)
     {
-        area = area.getIntersection (getLocalBounds());
+        card.show (phase == approving ? kalo::SignInCard::Mode::approving
+                   : phase == offline ? kalo::SignInCard::Mode::offline
+                                      : kalo::SignInCard::Mode::signedOut,
+                   message, linkCode);
+        card.layOut (width, height);
 
-        if (! area.isEmpty())
-            repaint (area);
+        if (phase == offline)
+            refreshButton.setBounds (card.retryButtonArea());
     }
+
+    for (auto& control : controls)
+        if (control.home == Control::shown && control.showsIn (phase, pane))
+            control.component.setVisible (true);
+
+    if (phase != ready)
+        return;
+
+    songColumn.showSongsOrNoMatch();
+
+    if (pane == takes)
+    {
+        takePane.resized();
+        recordPanel.resized();
+    }
+    else
+    {
+        lyricsPane.fitScorePanel();
+
+        if (lyricsHadFocus)
+            lyricsPane.lyricsEditor.grabKeyboardFocus();
+    }
+}
+
+void KaloEditor::layoutReady()
+{
+    refreshButton.setBounds (kalo::HeaderPanel::ButtonRow (header.getBounds()).refresh);
+
+    juce::Rectangle<int> body (kalo::bodyMargin, kalo::bodyTop, kalo::bodyWidth (getWidth()),
+                               juce::jmax (0, getHeight() - 116));
+    songColumn.setBounds (body.removeFromLeft (kalo::songColumnWidth));
+    body.removeFromLeft (24);
+    auto column = body;
+
+    auto tabRow = column.removeFromTop (30);
+    takesTab.setBounds (tabRow.removeFromLeft (84));
+    tabRow.removeFromLeft (6);
+    lyricsTab.setBounds (tabRow.removeFromLeft (84));
+    studioButton.setBounds (tabRow.removeFromRight (130));
+    column.removeFromTop (10);
+
+    if (pane == lyrics)
+    {
+        lyricsPane.setBounds (column);
+        return;
+    }
+
+    // The record panel takes the bottom of the column, the take pane the rest.
+    const auto room = juce::jmax (0, column.getHeight() - kalo::TakePane::headHeight);
+    recordPanel.setBounds (column.removeFromBottom (recordPanel.heightIn (room)));
+    column.removeFromBottom (kalo::RecordPanel::gapAboveHeight);
+    takePane.setBounds (column);
+}
+
+void KaloEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (kalo::ink);
+
+    if (getWidth() > 0)
+    {
+        g.setColour (kalo::line);
+        g.fillRect (0, header.getBottom(), getWidth(), 1);
+    }
+
+    if (phase == checking)
+    {
+        g.setColour (kalo::dust);
+        g.setFont (juce::Font (13.0f, juce::Font::plain));
+        g.drawText ("Loading" + kalo::ellipsis, loadingArea, juce::Justification::centred);
+    }
+}
+
+//==============================================================================
+bool KaloEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The lyrics editor handles the shortcut itself while it has focus; this catches it anywhere else
+    // in the window while the lyrics are shown.
+    if (! LyricsEditor::isSaveShortcut (key) || phase != ready || pane != lyrics)
+        return false;
+
+    lyricsPane.saveLyrics (false, {});
+    return true;
 }
 
 void KaloEditor::showPane (Pane p)
@@ -291,19 +453,75 @@ void KaloEditor::showPane (Pane p)
     takesTab.setToggleState (p == takes, juce::dontSendNotification);
     lyricsTab.setToggleState (p == lyrics, juce::dontSendNotification);
 
-    if (const auto song = currentSong(); p == lyrics && song.isObject() && song["id"].toString() != lyricsSongId)
-        loadLyrics();
+    if (p == lyrics)
+        lyricsPane.paneShown();
 
     resized();
     repaint();
 
-    if (p == lyrics && lyricsEditor.isShowing() && lyricsAccess != "view")
-        lyricsEditor.grabKeyboardFocus();
+    if (p == lyrics && lyricsPane.lyricsEditor.isShowing() && lyricsPane.takesTyping())
+        lyricsPane.lyricsEditor.grabKeyboardFocus();
 }
 
 void KaloEditor::setPhase (Phase newPhase)
 {
     phase = newPhase;
+    recordPanel.showTake (phase == ready ? currentSong() : juce::var(), currentTake());
     resized();
     repaint();
+}
+
+juce::String KaloEditor::getMessage() const { return phase == ready ? recordPanel.getNotice() : message; }
+
+//==============================================================================
+void KaloEditor::selectSong (const juce::String& id)
+{
+    songColumn.showSelected (id);
+    processor.song = id;
+
+    takePane.showSong (currentSong(), processor.track);
+    lyricsPane.selectSong (currentSong(), pane == lyrics);
+}
+
+void KaloEditor::takeSelected (const juce::var& take)
+{
+    if (take.isObject())
+        processor.track = take["id"].toString();
+
+    recordPanel.showTake (phase == ready ? currentSong() : juce::var(), take);
+}
+
+bool KaloEditor::playBackingTrack (double transportSeconds)
+{
+    const auto mix = takePane.fetchedMix();
+
+    if (mix == juce::File())
+        return false;
+
+    // The take starts takeStart seconds into the timeline, so that is where the mix's first sample plays.
+    processor.previewPlayer.startBacking (mix, transportSeconds - processor.takeStart);
+    return true;
+}
+
+void KaloEditor::openSongPage()
+{
+    const auto song = currentSong();
+
+    if (! song.isObject())
+        return;
+
+    // The id is escaped so that ids with spaces or slashes still make one valid path segment.
+    processor.api.platform.openBrowser (
+        juce::URL (processor.api.base + "/song/" + juce::URL::addEscapeChars (song["id"].toString(), false)));
+}
+
+void KaloEditor::openKaloFolder()
+{
+    const auto folder = KaloApi::musicFolder();
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    if (folder.isDirectory())
+        processor.api.platform.openFolder (folder);
 }

@@ -308,14 +308,14 @@ namespace kalo::test
             ASSERT_TRUE (one.isObject()) << "nothing was dropped from the row; the target said:\n" << target.output();
             EXPECT_EQ (lines (one["errors"]), "") << lines (one["uris"]);
             EXPECT_EQ (lines (one["files"]), lines (expectedOne)) << lines (one["uris"]);
-            EXPECT_FALSE (editor->takeHint().isNotice) << "a drop that landed leaves no hint";
+            EXPECT_FALSE (editor->getTakePane().takeHint().isNotice) << "a drop that landed leaves no hint";
 
             pointer.drag (centreOnScreen (child (*editor, "dragAllLabel")), target.centre());
             const auto all = target.nextDrop();
             ASSERT_TRUE (all.isObject()) << "nothing was dropped from Drag all channels";
             EXPECT_EQ (lines (all["errors"]), "") << lines (all["uris"]);
             EXPECT_EQ (lines (all["files"]), lines (expectedAll)) << lines (all["uris"]);
-            EXPECT_FALSE (editor->takeHint().isNotice);
+            EXPECT_FALSE (editor->getTakePane().takeHint().isNotice);
 
             for (const auto& path : expectedAll)
                 EXPECT_GT (juce::File (path).getSize(), 0) << "the dragged file is the one on disk";
@@ -339,35 +339,35 @@ namespace kalo::test
         const juce::String nothingTookTheFiles ("Nothing took the files. Right-click it to copy their paths.");
 
         pointer.drag (centreOnScreen (vocals), emptyScreen);
-        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
-        EXPECT_EQ (editor->takeHint().text, "Nothing took the file. Right-click it to copy its path.");
-        EXPECT_TRUE (editor->takeHint().isWarning());
+        ASSERT_TRUE (runUntil ([&] { return editor->getTakePane().takeHint().isNotice; }, 5000));
+        EXPECT_EQ (editor->getTakePane().takeHint().text, "Nothing took the file. Right-click it to copy its path.");
+        EXPECT_TRUE (editor->getTakePane().takeHint().isWarning());
 
         pointer.drag (centreOnScreen (dragAll), emptyScreen);
-        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().text == nothingTookTheFiles; }, 5000));
+        ASSERT_TRUE (runUntil ([&] { return editor->getTakePane().takeHint().text == nothingTookTheFiles; }, 5000));
 
         // Dropped onto the plug-in's own window, which takes no files: the same.
         pointer.drag (centreOnScreen (vocals), centreOnScreen (child (*editor, "songList")));
-        EXPECT_TRUE (runUntil ([&] { return editor->takeHint().text != nothingTookTheFiles; }, 5000));
-        EXPECT_TRUE (editor->takeHint().isNotice);
+        EXPECT_TRUE (runUntil ([&] { return editor->getTakePane().takeHint().text != nothingTookTheFiles; }, 5000));
+        EXPECT_TRUE (editor->getTakePane().takeHint().isNotice);
 
         // The next drag that lands takes the hint away.
         DropTarget target ("gtk", { editor->getRight() + 40, 100, 420, 320 }, tempHome.home());
         ASSERT_TRUE (target.waitUntilShown()) << target.output();
         pointer.drag (centreOnScreen (vocals), target.centre());
         ASSERT_TRUE (target.nextDrop().isObject());
-        EXPECT_FALSE (editor->takeHint().isNotice);
+        EXPECT_FALSE (editor->getTakePane().takeHint().isNotice);
 
         pointer.drag (centreOnScreen (dragAll), emptyScreen);
-        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
+        ASSERT_TRUE (runUntil ([&] { return editor->getTakePane().takeHint().isNotice; }, 5000));
         pointer.drag (centreOnScreen (dragAll), target.centre());
         ASSERT_TRUE (target.nextDrop().isObject());
-        EXPECT_FALSE (editor->takeHint().isNotice);
+        EXPECT_FALSE (editor->getTakePane().takeHint().isNotice);
 
         // Another take starts afresh.
         pointer.drag (centreOnScreen (vocals), emptyScreen);
-        ASSERT_TRUE (runUntil ([&] { return editor->takeHint().isNotice; }, 5000));
+        ASSERT_TRUE (runUntil ([&] { return editor->getTakePane().takeHint().isNotice; }, 5000));
         showOn (nameCases()[1].songId);
-        EXPECT_FALSE (editor->takeHint().isNotice);
+        EXPECT_FALSE (editor->getTakePane().takeHint().isNotice);
     }
 } // namespace kalo::test

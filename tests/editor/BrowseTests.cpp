@@ -413,7 +413,7 @@ namespace kalo::test
 
         // In the other format, the mix fetched before still serves.
         click ("mp3Button");
-        EXPECT_EQ (e.fetchedMix(), target (demo::nightDriveMix).withFileExtension ("wav"));
+        EXPECT_EQ (e.getTakePane().fetchedMix(), target (demo::nightDriveMix).withFileExtension ("wav"));
     }
 
     TEST_F (BrowseTest, TheStandalonesPlayPutsTheMixUnderTheSingerAndTheTakeKeepsOnlyTheSinger)

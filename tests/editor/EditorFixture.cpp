@@ -80,8 +80,8 @@ namespace kalo::test
     {
         auto& list = child<juce::ListBox> (*editor, "songList");
 
-        for (int i = 0; i < editor->getNumRows(); ++i)
-            if (editor->songAt (i)["id"].toString() == songId)
+        for (int i = 0; i < editor->getSongColumn().getNumRows(); ++i)
+            if (editor->getSongColumn().songAt (i)["id"].toString() == songId)
                 list.selectRow (i);
     }
 

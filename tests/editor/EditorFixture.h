@@ -20,6 +20,13 @@ namespace kalo::test
         throw std::runtime_error (("no component " + id).toStdString());
     }
 
+    /** A component's bounds in the window's coordinates, whichever of its panels holds it. */
+    inline juce::Rectangle<int> boundsIn (juce::Component& root, const juce::String& id)
+    {
+        auto& c = child (root, id);
+        return root.getLocalArea (&c, c.getLocalBounds());
+    }
+
     /** One external drag as the plug-in started it. */
     struct RecordedDrag
     {

@@ -8,6 +8,9 @@ namespace kalo::test
     class FilesTest : public EditorTest
     {
     protected:
+        /** What hears the mouse of "Drag all channels": the take pane holding it. */
+        static juce::MouseListener& dragAllListener (KaloEditor& e) { return e.getTakePane(); }
+
         /** Opens the window on a song and take, ready. */
         KaloEditor& openOn (const char* songId, const char* takeId)
         {
@@ -274,26 +277,27 @@ namespace kalo::test
         const juce::Point<float> down { 50.0f, 10.0f };
 
         // No channel on disk: nothing to drag.
-        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        dragAllListener (e).mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
         EXPECT_TRUE (drags.empty());
 
         fetch (row (demo::loveHateMix));
         click ("allChannelsButton");
         ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
 
-        e.mouseDrag (mouseEvent (label, down, { 52.0f, 11.0f }));
+        dragAllListener (e).mouseDrag (mouseEvent (label, down, { 52.0f, 11.0f }));
         EXPECT_TRUE (drags.empty()) << "under 4 px";
-        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier));
+        dragAllListener (e).mouseDrag (
+            mouseEvent (label, down, { 70.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier));
         EXPECT_TRUE (drags.empty()) << "right button";
-        e.mouseDrag (mouseEvent (
+        dragAllListener (e).mouseDrag (mouseEvent (
             label, down, { 70.0f, 10.0f },
             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)));
         EXPECT_TRUE (drags.empty()) << "control-click";
 
-        e.mouseDrag (mouseEvent (child (e, "songList"), down, { 70.0f, 10.0f }));
+        dragAllListener (e).mouseDrag (mouseEvent (child (e, "songList"), down, { 70.0f, 10.0f }));
         EXPECT_TRUE (drags.empty()) << "drags elsewhere in the window";
 
-        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        dragAllListener (e).mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
         ASSERT_EQ (drags.size(), 1u);
         EXPECT_EQ (drags[0].source, &label);
         EXPECT_EQ (drags[0].paths, juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
@@ -301,10 +305,11 @@ namespace kalo::test
                                                       row (demo::loveHateDrums).local.getFullPathName()))
             << "channels only, in row order";
 
-        e.mouseDrag (mouseEvent (label, down, { 90.0f, 10.0f }));
+        dragAllListener (e).mouseDrag (mouseEvent (label, down, { 90.0f, 10.0f }));
         EXPECT_EQ (drags.size(), 1u) << "one drag per gesture";
-        e.mouseUp (mouseEvent (label, down, { 90.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, true));
-        e.mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
+        dragAllListener (e).mouseUp (
+            mouseEvent (label, down, { 90.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, true));
+        dragAllListener (e).mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
         EXPECT_EQ (drags.size(), 2u);
     }
 
@@ -393,7 +398,7 @@ namespace kalo::test
         ASSERT_TRUE (runUntil ([&] { return isShown ("dragAllLabel"); }));
 
         const juce::Point<float> at { 40.0f, 10.0f };
-        e.mouseDown (mouseEvent (label, at, at, juce::ModifierKeys::rightButtonModifier));
+        dragAllListener (e).mouseDown (mouseEvent (label, at, at, juce::ModifierKeys::rightButtonModifier));
         ASSERT_EQ (menus.shown, 1);
         EXPECT_EQ (menus.items, juce::StringArray ("Copy all channels' paths"));
 
@@ -406,7 +411,7 @@ namespace kalo::test
             << "channels only, in row order, a line each";
 
         // A left press on the button opens nothing.
-        e.mouseDown (mouseEvent (label, at, at));
+        dragAllListener (e).mouseDown (mouseEvent (label, at, at));
         EXPECT_EQ (menus.shown, 1);
     }
 

@@ -31,8 +31,8 @@ namespace kalo::test
         EXPECT_EQ (child (e, "filesViewport").getWidth(), c.columnWidth);
         EXPECT_EQ (child (e, "recordButton").getWidth(), c.recordButtonWidth);
         // The search field takes the top of the song column, as high as the tab row, with the same gap below.
-        EXPECT_EQ (child (e, "searchField").getBounds(), juce::Rectangle<int> (24, 78, 252, 30));
-        EXPECT_EQ (child (e, "songList").getBounds(), juce::Rectangle<int> (24, 118, 252, c.height - 156));
+        EXPECT_EQ (boundsIn (e, "searchField"), juce::Rectangle<int> (24, 78, 252, 30));
+        EXPECT_EQ (boundsIn (e, "songList"), juce::Rectangle<int> (24, 118, 252, c.height - 156));
 
         // The caption and the field sit right of the button, inside the record panel.
         const auto& caption = child (e, "startCaption");
@@ -41,7 +41,7 @@ namespace kalo::test
         EXPECT_EQ (caption.getWidth(), 220);
         EXPECT_EQ (field.getX(), caption.getRight());
         EXPECT_EQ (field.getWidth(), c.fieldWidth);
-        EXPECT_LE (field.getRight(), takesTab.getX() + c.columnWidth - 14);
+        EXPECT_LE (boundsIn (e, "startField").getRight(), takesTab.getX() + c.columnWidth - 14);
         EXPECT_TRUE (field.isVisible());
     }
 
@@ -69,8 +69,8 @@ namespace kalo::test
         click ("lyricsTab");
         ASSERT_EQ (e.getPane(), KaloEditor::lyrics);
 
-        const auto lyricsBox = child (e, "lyricsEditor").getBounds();
-        const auto score = child (e, "scoreViewport").getBounds();
+        const auto lyricsBox = boundsIn (e, "lyricsEditor");
+        const auto score = boundsIn (e, "scoreViewport");
         const auto column = GetParam().width - 48 - 276;
 
         EXPECT_TRUE (child (e, "scoreViewport").isVisible());
@@ -166,13 +166,13 @@ namespace kalo::test
         ASSERT_EQ (e.getPhase(), KaloEditor::signedOut);
 
         // Card width 520 centred in the 872 px body; buttons 160 px below the body top plus half the spare height.
-        EXPECT_EQ (child (e, "connectButton").getBounds(), juce::Rectangle<int> (200, 310, 180, 40));
-        EXPECT_EQ (child (e, "createAccountButton").getBounds(), juce::Rectangle<int> (390, 310, 270, 40));
+        EXPECT_EQ (boundsIn (e, "connectButton"), juce::Rectangle<int> (200, 310, 180, 40));
+        EXPECT_EQ (boundsIn (e, "createAccountButton"), juce::Rectangle<int> (390, 310, 270, 40));
         EXPECT_TRUE (isShown ("connectButton"));
         EXPECT_TRUE (isShown ("createAccountButton"));
         EXPECT_FALSE (isShown ("songList"));
         EXPECT_TRUE (isShown ("sourceLink"));
-        EXPECT_EQ (child (e, "sourceLink").getBounds(), juce::Rectangle<int> (24, 602, 300, 18));
+        EXPECT_EQ (boundsIn (e, "sourceLink"), juce::Rectangle<int> (24, 602, 300, 18));
     }
 
     TEST_F (EditorTest, HostResizeCornerStaysThroughEveryLayout)
@@ -191,9 +191,9 @@ namespace kalo::test
     TEST_F (EditorTest, HeaderButtonsLineUpFromTheRight)
     {
         auto& e = openReady (920, 620);
-        EXPECT_EQ (child (e, "disconnectButton").getBounds(), juce::Rectangle<int> (794, 11, 110, 32));
-        EXPECT_EQ (child (e, "refreshButton").getBounds(), juce::Rectangle<int> (696, 11, 90, 32));
-        EXPECT_EQ (child (e, "folderButton").getBounds(), juce::Rectangle<int> (538, 11, 150, 32));
-        EXPECT_EQ (child (e, "dragAllLabel").getBounds(), child (e, "allChannelsButton").getBounds());
+        EXPECT_EQ (boundsIn (e, "disconnectButton"), juce::Rectangle<int> (794, 11, 110, 32));
+        EXPECT_EQ (boundsIn (e, "refreshButton"), juce::Rectangle<int> (696, 11, 90, 32));
+        EXPECT_EQ (boundsIn (e, "folderButton"), juce::Rectangle<int> (538, 11, 150, 32));
+        EXPECT_EQ (boundsIn (e, "dragAllLabel"), boundsIn (e, "allChannelsButton"));
     }
 } // namespace kalo::test

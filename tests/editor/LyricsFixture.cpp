@@ -41,8 +41,8 @@ namespace kalo::test
         return runUntil (
             [&]
             {
-                return editor->getLyricsSongId() == editor->currentSong()["id"].toString()
-                       && ! editor->getLyricsActivity().loading;
+                return editor->getLyricsPane().getSongId() == editor->currentSong()["id"].toString()
+                       && ! editor->getLyricsPane().getLyricsActivity().loading;
             });
     }
 
@@ -85,7 +85,7 @@ namespace kalo::test
             client().setToken (service->issueToken());
 
         juce::String error;
-        const auto sections = KaloEditor::textToSections (lyricsText, {}, error);
+        const auto sections = LyricsFormat::textToSections (lyricsText, {}, error);
         const auto r =
             await ([&] (KaloApi::Callback cb) { client().saveLyrics (songId, sections, 0, std::move (cb)); });
         ASSERT_TRUE (r.succeeded()) << r.error;

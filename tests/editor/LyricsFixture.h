@@ -2,6 +2,7 @@
 
 #include "editor/EditorFixture.h"
 #include "plugin/editor/PopupMenus.h"
+#include "plugin/lyrics/LyricsFormat.h"
 
 #include <vector>
 
@@ -67,7 +68,7 @@ namespace kalo::test
 
         static std::vector<MenuLine> linesOf (const juce::PopupMenu&);
 
-        juce::String statusText() { return editor->lyricsStatusText(); }
+        juce::String statusText() { return editor->getLyricsPane().lyricsStatusText(); }
         juce::String buttonText (const juce::String& id) { return child<juce::Button> (*editor, id).getButtonText(); }
         bool buttonEnabled (const juce::String& id) { return child<juce::Button> (*editor, id).isEnabled(); }
 

@@ -93,7 +93,7 @@ namespace kalo::test
     {
         const auto& c = GetParam();
         openLyrics (demo::nightDriveId);
-        const auto before = KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]);
+        const auto before = LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]);
 
         if (c.serviceAnswers)
         {
@@ -122,7 +122,7 @@ namespace kalo::test
         closeEditor();
         proc.reset();
 
-        const auto inKalo = KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]);
+        const auto inKalo = LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]);
         EXPECT_EQ (inKalo, c.serviceAnswers ? mine : before) << "the save made as the window closed went through";
 
         // The project is opened again.
@@ -130,7 +130,7 @@ namespace kalo::test
         processor().setStateInformation (project.getData(), (int) project.getSize());
         openLyrics (demo::nightDriveId);
         EXPECT_EQ (text().getText(), mine);
-        EXPECT_EQ (editor->lyricsDirty(), ! c.serviceAnswers);
+        EXPECT_EQ (editor->getLyricsPane().lyricsDirty(), ! c.serviceAnswers);
         EXPECT_EQ (processor().unsavedLyrics.get (demo::nightDriveId), c.serviceAnswers ? juce::String() : mine);
     }
 
@@ -169,11 +169,11 @@ namespace kalo::test
         closeEditor();
 
         ASSERT_TRUE (runUntil ([&] { return processor().unsavedLyrics.size() == 0; }));
-        EXPECT_EQ (KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]), mine);
+        EXPECT_EQ (LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]), mine);
 
         openLyrics (demo::nightDriveId);
         EXPECT_EQ (text().getText(), mine);
-        EXPECT_FALSE (editor->lyricsDirty());
+        EXPECT_FALSE (editor->getLyricsPane().lyricsDirty());
         EXPECT_EQ (statusText(), "");
     }
 
@@ -193,7 +193,7 @@ namespace kalo::test
 
         openLyrics (demo::nightDriveId);
         EXPECT_EQ (text().getText(), mine);
-        EXPECT_TRUE (editor->lyricsDirty());
+        EXPECT_TRUE (editor->getLyricsPane().lyricsDirty());
         EXPECT_EQ (buttonText ("lyricsTab"), dirtyTab);
         EXPECT_EQ (statusText(), unsavedLine);
         EXPECT_TRUE (buttonEnabled ("saveButton"));
@@ -228,7 +228,7 @@ namespace kalo::test
 
         openLyrics (demo::loveHateId);
         EXPECT_EQ (text().getText(), mine);
-        EXPECT_TRUE (editor->lyricsDirty());
+        EXPECT_TRUE (editor->getLyricsPane().lyricsDirty());
 
         click ("saveButton");
         ASSERT_TRUE (runUntil ([&] { return statusText() == "Saved in KALO."; })) << statusText();
@@ -241,12 +241,12 @@ namespace kalo::test
 
     TEST_F (LyricsTest, APendingTextEqualToTheStoredOneIsDroppedQuietly)
     {
-        const auto storedText = KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]);
+        const auto storedText = LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]);
         processor().unsavedLyrics.set (demo::nightDriveId, storedText);
 
         openLyrics (demo::nightDriveId);
         EXPECT_EQ (text().getText(), storedText);
-        EXPECT_FALSE (editor->lyricsDirty());
+        EXPECT_FALSE (editor->getLyricsPane().lyricsDirty());
         EXPECT_EQ (statusText(), "");
         EXPECT_EQ (processor().unsavedLyrics.size(), 0);
     }
@@ -359,7 +359,7 @@ namespace kalo::test
             openReady();
             delay (c.method, demo::nightDriveId, c.tail);
             click ("lyricsTab");
-            ASSERT_TRUE (editor->getLyricsActivity().loading);
+            ASSERT_TRUE (editor->getLyricsPane().getLyricsActivity().loading);
         }
         else
         {
@@ -370,27 +370,27 @@ namespace kalo::test
             {
                 type (typed);
                 click ("saveButton");
-                ASSERT_TRUE (editor->getLyricsActivity().saving);
+                ASSERT_TRUE (editor->getLyricsPane().getLyricsActivity().saving);
             }
             else
             {
                 click (tail == "score" ? "scoreButton" : "rewriteButton");
-                ASSERT_TRUE (tail == "score" ? editor->getLyricsActivity().scoring
-                                             : editor->getLyricsActivity().rewriting);
+                ASSERT_TRUE (tail == "score" ? editor->getLyricsPane().getLyricsActivity().scoring
+                                             : editor->getLyricsPane().getLyricsActivity().rewriting);
             }
         }
 
         chooseSong (demo::loveHateId);
 
-        const auto activity = editor->getLyricsActivity();
+        const auto activity = editor->getLyricsPane().getLyricsActivity();
         EXPECT_FALSE (activity.saving);
         EXPECT_FALSE (activity.scoring);
         EXPECT_FALSE (activity.rewriting);
-        EXPECT_EQ (editor->getLyricsSongId(), demo::loveHateId);
+        EXPECT_EQ (editor->getLyricsPane().getSongId(), demo::loveHateId);
         EXPECT_FALSE (child<ScorePanel> (*editor, "scorePanel").busy);
         ASSERT_TRUE (waitForLoad());
 
-        const auto loveHate = KaloEditor::sectionsToText (stored (demo::loveHateId)["sections"]);
+        const auto loveHate = LyricsFormat::sectionsToText (stored (demo::loveHateId)["sections"]);
         EXPECT_EQ (text().getText(), loveHate);
 
         // The old song's answer comes after all (the delay is 1500 ms), and changes nothing here.

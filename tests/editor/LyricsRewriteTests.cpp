@@ -137,10 +137,10 @@ namespace kalo::test
         menus[0].answer (3);
         auto sections = stored (demo::nightDriveId)["sections"];
         sections[1].getDynamicObject()->setProperty ("text", "Line one");
-        EXPECT_EQ (text().getText(), KaloEditor::sectionsToText (sections));
-        EXPECT_TRUE (e.lyricsDirty());
+        EXPECT_EQ (text().getText(), LyricsFormat::sectionsToText (sections));
+        EXPECT_TRUE (e.getLyricsPane().lyricsDirty());
         EXPECT_EQ (buttonText ("lyricsTab"), dirtyTab);
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
 
         // Saving keeps the chorus's id.
         click ("saveButton");
@@ -188,7 +188,7 @@ namespace kalo::test
             menus[0].answer (1);
 
             juce::String ignored;
-            const auto now = KaloEditor::textToSections (text().getText(), {}, ignored);
+            const auto now = LyricsFormat::textToSections (text().getText(), {}, ignored);
 
             if (c.lands)
             {
@@ -207,7 +207,7 @@ namespace kalo::test
             {
                 EXPECT_EQ (text().getText(), edited);
                 EXPECT_EQ (statusText(), "That section isn't in the lyrics any more.");
-                EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+                EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
             }
         }
     }
@@ -256,7 +256,7 @@ namespace kalo::test
             answer ("POST", demo::nightDriveId, "rewrite", c.status, c.body);
             click ("rewriteButton");
             ASSERT_TRUE (runUntil ([&] { return statusText() == c.sentence; })) << statusText();
-            EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+            EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
             EXPECT_TRUE (buttonEnabled ("rewriteButton"));
             EXPECT_TRUE (menus.empty());
         }
@@ -272,10 +272,10 @@ namespace kalo::test
     {
         auto& e = openLyrics (demo::openRoadId);
         ASSERT_TRUE (text().isEmpty());
-        e.runRewrite();
+        e.getLyricsPane().runRewrite();
 
         EXPECT_EQ (statusText(), "Write a section first: a heading like [Verse 1] with lines under it.");
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
         pump (100);
         EXPECT_TRUE (requestsTo ("POST", demo::openRoadId, "rewrite").empty());
     }

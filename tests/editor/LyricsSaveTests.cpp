@@ -19,7 +19,7 @@ namespace kalo::test
     {
         auto& e = openLyrics (demo::nightDriveId);
         const auto doc = stored (demo::nightDriveId);
-        const auto loaded = KaloEditor::sectionsToText (doc["sections"]);
+        const auto loaded = LyricsFormat::sectionsToText (doc["sections"]);
 
         EXPECT_EQ (text().getText(), loaded);
         EXPECT_FALSE (text().isReadOnly());
@@ -33,15 +33,15 @@ namespace kalo::test
         // Blank lines and trailing spaces the user types are kept in the editor after saving.
         const auto mine = loaded + "\n\n\n[Outro]\nFade away   ";
         type (mine);
-        EXPECT_TRUE (e.lyricsDirty());
+        EXPECT_TRUE (e.getLyricsPane().lyricsDirty());
         EXPECT_TRUE (buttonEnabled ("saveButton"));
         EXPECT_EQ (buttonText ("lyricsTab"), dirtyTab);
         EXPECT_EQ (statusText(), unsavedLine);
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
 
         // Typing back to the loaded text is clean again.
         type (loaded);
-        EXPECT_FALSE (e.lyricsDirty());
+        EXPECT_FALSE (e.getLyricsPane().lyricsDirty());
         EXPECT_EQ (buttonText ("lyricsTab"), "Lyrics");
         EXPECT_FALSE (buttonEnabled ("saveButton"));
 
@@ -51,10 +51,10 @@ namespace kalo::test
         ASSERT_TRUE (runUntil ([&] { return statusText() == "Saved in KALO."; })) << statusText();
 
         EXPECT_EQ (text().getText(), mine);
-        EXPECT_FALSE (e.lyricsDirty());
+        EXPECT_FALSE (e.getLyricsPane().lyricsDirty());
         EXPECT_EQ (buttonText ("saveButton"), "Save");
         EXPECT_EQ (buttonText ("lyricsTab"), "Lyrics");
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::dust);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::dust);
         EXPECT_EQ (processor().unsavedLyrics.size(), 0);
 
         const auto puts = requestsTo ("PUT", demo::nightDriveId, "lyrics");
@@ -117,12 +117,12 @@ namespace kalo::test
                 pump (100);
 
             EXPECT_EQ (requestsTo ("PUT", demo::loveHateId, "lyrics").size(), before + (c.saves ? 1 : 0));
-            EXPECT_EQ (e.lyricsDirty(), ! c.saves);
+            EXPECT_EQ (e.getLyricsPane().lyricsDirty(), ! c.saves);
         }
 
         // With nothing to save the shortcut is still taken, and nothing is sent.
-        type (KaloEditor::sectionsToText (stored (demo::loveHateId)["sections"]));
-        ASSERT_FALSE (e.lyricsDirty());
+        type (LyricsFormat::sectionsToText (stored (demo::loveHateId)["sections"]));
+        ASSERT_FALSE (e.getLyricsPane().lyricsDirty());
         const auto sent = requestsTo ("PUT", demo::loveHateId, "lyrics").size();
         EXPECT_TRUE (text().keyPressed (key ('s', command)));
         pump (100);
@@ -170,7 +170,7 @@ namespace kalo::test
         ASSERT_TRUE (runUntil ([&] { return conflictDialog() != nullptr; })) << statusText();
         auto* dialog = conflictDialog();
         EXPECT_EQ (statusText(), "Changed in KALO since you opened it.");
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
         EXPECT_EQ (dialog->getName(), "These lyrics changed in KALO");
         EXPECT_TRUE (messageOf (*dialog).endsWith ("They were edited somewhere else (maybe in your browser) after "
                                                    "you opened them here. Keep your version here, or load the one "
@@ -183,7 +183,7 @@ namespace kalo::test
         EXPECT_EQ (buttons[1]->getButtonText(), "Load from KALO");
         EXPECT_EQ (processor().unsavedLyrics.get (demo::nightDriveId), mine);
 
-        if (c.choice == KaloEditor::conflictDismissed)
+        if (c.choice == kalo::LyricsPane::conflictDismissed)
             static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         else
             buttons[(size_t) c.choice - 1]->triggerClick();
@@ -196,26 +196,26 @@ namespace kalo::test
             ASSERT_TRUE (runUntil ([&] { return statusText() == "Saved in KALO."; })) << statusText();
             ASSERT_EQ (puts().size(), 2u);
             EXPECT_FALSE (bodyOf (puts()[1]).hasProperty ("baseUpdatedAt"));
-            EXPECT_EQ (KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]), mine);
+            EXPECT_EQ (LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]), mine);
         }
         else
         {
             pump (200);
             EXPECT_EQ (puts().size(), 1u);
-            EXPECT_EQ (KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]), theirs);
+            EXPECT_EQ (LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]), theirs);
         }
 
         EXPECT_EQ (text().getText(), c.keepsMine ? mine : theirs);
-        EXPECT_EQ (e.lyricsDirty(), c.staysPending);
+        EXPECT_EQ (e.getLyricsPane().lyricsDirty(), c.staysPending);
         EXPECT_EQ (buttonText ("lyricsTab"), c.staysPending ? dirtyTab : juce::String ("Lyrics"));
         EXPECT_EQ (processor().unsavedLyrics.get (demo::nightDriveId), c.staysPending ? mine : juce::String());
 
-        if (c.choice == KaloEditor::loadFromKalo)
+        if (c.choice == kalo::LyricsPane::loadFromKalo)
         {
             EXPECT_EQ (statusText(), "");
         }
 
-        if (c.choice == KaloEditor::conflictDismissed)
+        if (c.choice == kalo::LyricsPane::conflictDismissed)
         {
             EXPECT_EQ (statusText(), "Changed in KALO since you opened it.");
         }
@@ -223,9 +223,9 @@ namespace kalo::test
 
     INSTANTIATE_TEST_SUITE_P (
         Answers, LyricsConflictTest,
-        ::testing::Values (ConflictCase { "KeepMine", KaloEditor::keepMine, true, true, false },
-                           ConflictCase { "LoadFromKalo", KaloEditor::loadFromKalo, false, false, false },
-                           ConflictCase { "Dismissed", KaloEditor::conflictDismissed, true, false, true }));
+        ::testing::Values (ConflictCase { "KeepMine", kalo::LyricsPane::keepMine, true, true, false },
+                           ConflictCase { "LoadFromKalo", kalo::LyricsPane::loadFromKalo, false, false, false },
+                           ConflictCase { "Dismissed", kalo::LyricsPane::conflictDismissed, true, false, true }));
 
     //==============================================================================
     TEST_F (LyricsTest, ASaveThatCannotGoThroughKeepsTheTextAndRunsNoContinuation)
@@ -242,7 +242,7 @@ namespace kalo::test
             tooMany << "[Part " << i << "]\nla\n";
 
         type (tooMany);
-        editor->saveLyrics (false, then);
+        editor->getLyricsPane().saveLyrics (false, then);
         EXPECT_EQ (statusText(), "A song can have 30 sections at most.");
         EXPECT_EQ (requestsTo ("PUT", demo::loveHateId, "lyrics").size(), 0u);
         EXPECT_TRUE (runUntil ([&] { return processor().unsavedLyrics.get (demo::loveHateId) == tooMany; }));
@@ -251,10 +251,10 @@ namespace kalo::test
         const juce::String mine ("[Chorus]\nI love you, I hate you, I'm late");
         type (mine);
         answer ("PUT", demo::loveHateId, "lyrics", 500, R"({"error":"The lyrics store is down."})");
-        editor->saveLyrics (false, then);
+        editor->getLyricsPane().saveLyrics (false, then);
 
         // A second save while the first runs does nothing, not even its continuation.
-        editor->saveLyrics (false, then);
+        editor->getLyricsPane().saveLyrics (false, then);
         ASSERT_TRUE (runUntil ([&] { return statusText() == "The lyrics store is down."; })) << statusText();
         EXPECT_EQ (requestsTo ("PUT", demo::loveHateId, "lyrics").size(), 1u);
         EXPECT_EQ (processor().unsavedLyrics.get (demo::loveHateId), mine);
@@ -262,8 +262,8 @@ namespace kalo::test
         EXPECT_FALSE (continued);
 
         // With nothing to save the continuation runs at once.
-        type (KaloEditor::sectionsToText (stored (demo::loveHateId)["sections"]));
-        editor->saveLyrics (false, then);
+        type (LyricsFormat::sectionsToText (stored (demo::loveHateId)["sections"]));
+        editor->getLyricsPane().saveLyrics (false, then);
         EXPECT_TRUE (continued);
         EXPECT_EQ (requestsTo ("PUT", demo::loveHateId, "lyrics").size(), 1u);
     }
@@ -289,8 +289,8 @@ namespace kalo::test
         click ("lyricsTab");
 
         ASSERT_TRUE (runUntil ([&] { return statusText() == "Lyrics are resting."; })) << statusText();
-        EXPECT_EQ (editor->lyricsStatusColour(), kalo::ember);
-        EXPECT_EQ (editor->getLyricsSongId(), "");
+        EXPECT_EQ (editor->getLyricsPane().lyricsStatusColour(), kalo::ember);
+        EXPECT_EQ (editor->getLyricsPane().getSongId(), "");
         EXPECT_TRUE (text().isEmpty());
         EXPECT_TRUE (text().isReadOnly());
 
@@ -300,7 +300,7 @@ namespace kalo::test
         click ("takesTab");
         click ("lyricsTab");
         ASSERT_TRUE (waitForLoad());
-        EXPECT_EQ (text().getText(), KaloEditor::sectionsToText (stored (demo::nightDriveId)["sections"]));
+        EXPECT_EQ (text().getText(), LyricsFormat::sectionsToText (stored (demo::nightDriveId)["sections"]));
         EXPECT_FALSE (text().isReadOnly());
     }
 
@@ -310,20 +310,20 @@ namespace kalo::test
         processor().unsavedLyrics.set (demo::summerRainId, "[Verse]\nMy own words");
         auto& e = openLyrics (demo::summerRainId);
 
-        EXPECT_EQ (text().getText(), KaloEditor::sectionsToText (stored (demo::summerRainId)["sections"]));
+        EXPECT_EQ (text().getText(), LyricsFormat::sectionsToText (stored (demo::summerRainId)["sections"]));
         EXPECT_TRUE (text().isReadOnly());
         EXPECT_EQ (statusText(), "Shared with you to read only.");
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::dust);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::dust);
 
         for (auto* id : { "saveButton", "scoreButton", "rewriteButton" })
             EXPECT_FALSE (buttonEnabled (id)) << id;
 
         // Even text put in by other means is neither saved, scored, rewritten nor kept.
         text().setText ("[Verse]\nSomething else", false);
-        e.saveLyrics (false, {});
-        e.runScore();
-        e.runRewrite();
-        e.flushLyrics();
+        e.getLyricsPane().saveLyrics (false, {});
+        e.getLyricsPane().runScore();
+        e.getLyricsPane().runRewrite();
+        e.getLyricsPane().flushLyrics();
         closeEditor();
         pump (200);
 

@@ -48,22 +48,22 @@ namespace kalo::test
         click ("scoreButton");
 
         // The score waits for the save: until then the button does not claim to be scoring.
-        EXPECT_TRUE (e.getLyricsActivity().saving);
+        EXPECT_TRUE (e.getLyricsPane().getLyricsActivity().saving);
         EXPECT_EQ (buttonText ("scoreButton"), "Score");
         EXPECT_FALSE (panel (e).busy);
 
-        ASSERT_TRUE (runUntil ([&] { return e.getLyricsActivity().scoring; }));
+        ASSERT_TRUE (runUntil ([&] { return e.getLyricsPane().getLyricsActivity().scoring; }));
         EXPECT_EQ (buttonText ("scoreButton"), scoringButton);
         EXPECT_FALSE (buttonEnabled ("scoreButton"));
         EXPECT_TRUE (panel (e).busy);
         EXPECT_EQ (statusText(), juce::String::fromUTF8 ("Scoring\xe2\x80\xa6 this takes about half a minute."));
 
-        ASSERT_TRUE (runUntil ([&] { return ! e.getLyricsActivity().scoring; }));
+        ASSERT_TRUE (runUntil ([&] { return ! e.getLyricsPane().getLyricsActivity().scoring; }));
         const auto answer = stored (demo::loveHateId)["score"];
         ASSERT_TRUE (answer.isObject());
         EXPECT_EQ (statusText(),
                    "Hit score " + ScorePanel::hitText (answer) + ": " + answer["band"]["label"].toString());
-        EXPECT_EQ (e.lyricsStatusColour(), kalo::dust);
+        EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::dust);
         EXPECT_EQ (buttonText ("scoreButton"), "Score again");
         EXPECT_FALSE (panel (e).busy);
         EXPECT_FALSE (panel (e).stale);
@@ -125,7 +125,7 @@ namespace kalo::test
             answer ("POST", demo::nightDriveId, "score", c.status, c.body);
             click ("scoreButton");
             ASSERT_TRUE (runUntil ([&] { return statusText() == c.sentence; })) << statusText();
-            EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+            EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
             EXPECT_EQ (panel (e).score, first);
             EXPECT_EQ (buttonText ("scoreButton"), "Score again");
             EXPECT_TRUE (buttonEnabled ("scoreButton"));
@@ -140,9 +140,9 @@ namespace kalo::test
         for (const auto* blank : { "", "  \n\t\n " })
         {
             type (blank);
-            e.runScore();
+            e.getLyricsPane().runScore();
             EXPECT_EQ (statusText(), "Write some lyrics first.");
-            EXPECT_EQ (e.lyricsStatusColour(), kalo::ember);
+            EXPECT_EQ (e.getLyricsPane().lyricsStatusColour(), kalo::ember);
         }
 
         pump (100);

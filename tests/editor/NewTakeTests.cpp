@@ -141,7 +141,7 @@ namespace kalo::test
         newTakeButton().triggerClick();
         ASSERT_TRUE (runUntil ([&] { return ! newTakeButton().isEnabled(); }));
         EXPECT_EQ (e.getMessage(), juce::String::fromUTF8 (busyText));
-        EXPECT_EQ (e.recordPanelText(), juce::String::fromUTF8 (busyText));
+        EXPECT_EQ (e.getRecordPanel().panelText(), juce::String::fromUTF8 (busyText));
 
         ASSERT_TRUE (runUntil ([&] { return newTakeButton().isEnabled(); }));
         pump (100);

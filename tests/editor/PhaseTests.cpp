@@ -7,13 +7,21 @@ namespace kalo::test
     const juce::String disconnectedText ("You were disconnected. Connect again to continue.");
 
     /** The controls each phase shows besides the source link. */
-    juce::StringArray shownControls (KaloEditor& e)
+    /** The controls shown, wherever the window's panels hold them. */
+    juce::StringArray shownControls (juce::Component& e)
     {
         juce::StringArray ids;
 
         for (auto* c : e.getChildren())
-            if (c->isVisible() && c->getComponentID() != "sourceLink" && c->getComponentID().isNotEmpty())
+        {
+            if (! c->isVisible())
+                continue;
+
+            if (c->getComponentID().isEmpty())
+                ids.addArray (shownControls (*c));
+            else if (c->getComponentID() != "sourceLink")
                 ids.add (c->getComponentID());
+        }
 
         return ids;
     }
@@ -118,7 +126,7 @@ namespace kalo::test
 
         click ("refreshButton");
         ASSERT_TRUE (waitForPhase (KaloEditor::ready));
-        EXPECT_GT (e.getNumRows(), 0);
+        EXPECT_GT (e.getSongColumn().getNumRows(), 0);
         EXPECT_TRUE (e.getMessage().isEmpty()) << "the offline sentence does not follow into the record panel";
 
         // Once ready, Refresh reloads the songs without checking the account again.

@@ -63,14 +63,14 @@ namespace kalo::test
         const auto file = processor().recordingFile;
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_TRUE (buttonReads (armedText));
-        EXPECT_EQ (e.recordPanelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
+        EXPECT_EQ (e.getRecordPanel().panelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
 
         click ("recordButton");
         EXPECT_EQ (processor().recordState.load(), KaloProcessor::idle);
         EXPECT_FALSE (file.exists());
         EXPECT_TRUE (buttonReads (recordText));
         EXPECT_TRUE (recordButton().isEnabled());
-        EXPECT_TRUE (e.recordPanelText().startsWith ("Put KALO on your vocal track")) << e.recordPanelText();
+        EXPECT_TRUE (e.getRecordPanel().panelText().startsWith ("Put KALO on your vocal track")) << e.getRecordPanel().panelText();
     }
 
     TEST_F (RecordingTest, WithoutATakeOrOnAListenOnlySongNothingIsArmed)
@@ -144,8 +144,8 @@ namespace kalo::test
         EXPECT_TRUE (buttonReads ("Recording\xe2\x80\xa6 stop your DAW to finish"));
         EXPECT_FALSE (recordButton().isEnabled());
         EXPECT_TRUE (
-            runUntil ([&] { return editor->recordPanelText() == "Recording onto take 1. Stop your DAW to finish."; }))
-            << editor->recordPanelText();
+            runUntil ([&] { return editor->getRecordPanel().panelText() == "Recording onto take 1. Stop your DAW to finish."; }))
+            << editor->getRecordPanel().panelText();
         closeEditor();
 
         ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
@@ -156,7 +156,7 @@ namespace kalo::test
 
         auto& later = openReady();
         EXPECT_TRUE (buttonReads (recordText));
-        EXPECT_EQ (later.recordPanelText(),
+        EXPECT_EQ (later.getRecordPanel().panelText(),
                    "Your vocal is on take 1 in KALO, starting at 8.00 s. Open the studio to mix it.");
     }
 
@@ -175,13 +175,13 @@ namespace kalo::test
 
         EXPECT_TRUE (buttonReads (recordText));
         EXPECT_TRUE (runUntil ([&] { return recordButton().isEnabled(); }));
-        EXPECT_EQ (e.recordPanelText(),
+        EXPECT_EQ (e.getRecordPanel().panelText(),
                    "KALO could not store the vocal. It is kept in Music/KALO/Night Drive/Unsent vocals.");
 
         // Recording again starts a new take from a clean panel.
         click ("recordButton");
         EXPECT_EQ (processor().recordState.load(), KaloProcessor::armed);
-        EXPECT_EQ (e.recordPanelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
+        EXPECT_EQ (e.getRecordPanel().panelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
     }
 
     TEST_F (RecordingTest, DisconnectAbandonsAnArmedTakeBeforeSigningOut)
@@ -256,7 +256,7 @@ namespace kalo::test
         EXPECT_TRUE (isShown ("keptTakesViewport"));
         EXPECT_TRUE (list.getRowText (0).startsWith ("Take 1" + dot + "from 12.50 s" + dot + "1.5 s" + dot + "today "))
             << list.getRowText (0);
-        EXPECT_EQ (e.recordPanelText(),
+        EXPECT_EQ (e.getRecordPanel().panelText(),
                    "KALO is busy. Try again in a minute. It is kept in Music/KALO/Night Drive/Unsent vocals.");
 
         list.getShowButton (0)->triggerClick();
@@ -270,7 +270,7 @@ namespace kalo::test
         EXPECT_FALSE (kept.exists());
         EXPECT_FALSE (kalo::TakeRecord::fileFor (kept).exists());
         EXPECT_FALSE (isShown ("keptTakesViewport"));
-        EXPECT_EQ (e.recordPanelText(),
+        EXPECT_EQ (e.getRecordPanel().panelText(),
                    "Your vocal is on take 1 in KALO, starting at 12.50 s. Open the studio to mix it.");
 
         const auto vocals = service->storedVocals();
@@ -309,8 +309,8 @@ namespace kalo::test
 
         service->stop();
         list.getSendButton (0)->triggerClick();
-        ASSERT_TRUE (runUntil ([&] { return e.recordPanelText().startsWith ("Can't reach KALO."); }, 150000));
-        EXPECT_EQ (e.recordPanelText(), "Can't reach KALO. It is kept in Music/KALO/Night Drive/Unsent vocals.");
+        ASSERT_TRUE (runUntil ([&] { return e.getRecordPanel().panelText().startsWith ("Can't reach KALO."); }, 150000));
+        EXPECT_EQ (e.getRecordPanel().panelText(), "Can't reach KALO. It is kept in Music/KALO/Night Drive/Unsent vocals.");
         ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1 && list.getSendButton (0)->isEnabled(); }));
         EXPECT_EQ (list.getSendButton (0)->getButtonText(), "Send again");
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
@@ -411,7 +411,7 @@ namespace kalo::test
             auto& e = openReady();
             EXPECT_FALSE (isShown ("transportButton"));
             EXPECT_FALSE (isShown ("transportPosition"));
-            EXPECT_TRUE (e.dawStatusText().startsWith ("DAW "));
+            EXPECT_TRUE (e.getHeader().dawStatusText().startsWith ("DAW "));
         }
 
         closeEditor();

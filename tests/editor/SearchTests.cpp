@@ -183,8 +183,8 @@ namespace kalo::test
         {
             juce::StringArray titles;
 
-            for (int i = 0; i < editor->getNumRows(); ++i)
-                titles.add (editor->songAt (i)["title"].toString());
+            for (int i = 0; i < editor->getSongColumn().getNumRows(); ++i)
+                titles.add (editor->getSongColumn().songAt (i)["title"].toString());
 
             return titles;
         }
@@ -229,8 +229,7 @@ namespace kalo::test
         EXPECT_TRUE (listed().isEmpty());
         EXPECT_FALSE (isShown ("songList"));
         ASSERT_TRUE (isShown ("noMatchLabel"));
-        EXPECT_EQ (child (*editor, "noMatchLabel").getBounds(), child (*editor, "songList").getBounds())
-            << "in the list's place";
+        EXPECT_EQ (boundsIn (*editor, "noMatchLabel"), boundsIn (*editor, "songList")) << "in the list's place";
         EXPECT_TRUE (child<juce::Label> (*editor, "noMatchLabel").getText().contains ("bpm:200"));
 
         auto& field = child<juce::TextEditor> (*editor, "searchField");
@@ -239,7 +238,7 @@ namespace kalo::test
         EXPECT_TRUE (field.isEmpty());
         EXPECT_TRUE (isShown ("songList"));
         EXPECT_FALSE (isShown ("noMatchLabel"));
-        EXPECT_EQ (editor->songAt (highlightedRow())["id"].toString(), demo::summerRainId);
+        EXPECT_EQ (editor->getSongColumn().songAt (highlightedRow())["id"].toString(), demo::summerRainId);
     }
 
     TEST_F (SearchFieldTest, ARefreshKeepsTheFilter)
@@ -293,37 +292,37 @@ namespace kalo::test
     }
 
     //==============================================================================
-    /** Stands in for the editor as the list's model, passing every call on and noting the rows painted. */
+    /** Stands in for the song list's own model, passing every call on and noting the rows painted. */
     class PaintedRows final : public juce::ListBoxModel
     {
     public:
-        PaintedRows (juce::ListBox& listToWatch, KaloEditor& editorToPassOn)
+        PaintedRows (juce::ListBox& listToWatch, KaloEditor&)
             : list (listToWatch)
-            , editor (editorToPassOn)
+            , model (*listToWatch.getModel())
         {
             list.setModel (this);
         }
 
-        ~PaintedRows() override { list.setModel (&editor); }
+        ~PaintedRows() override { list.setModel (&model); }
 
-        int getNumRows() override { return editor.getNumRows(); }
+        int getNumRows() override { return model.getNumRows(); }
 
         void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
         {
             rows.insert (row);
             ++calls;
-            editor.paintListBoxItem (row, g, width, height, selected);
+            model.paintListBoxItem (row, g, width, height, selected);
         }
 
-        void selectedRowsChanged (int row) override { editor.selectedRowsChanged (row); }
-        juce::String getNameForRow (int row) override { return editor.getNameForRow (row); }
+        void selectedRowsChanged (int row) override { model.selectedRowsChanged (row); }
+        juce::String getNameForRow (int row) override { return model.getNameForRow (row); }
 
         std::set<int> rows;
         int calls = 0;
 
     private:
         juce::ListBox& list;
-        KaloEditor& editor;
+        juce::ListBoxModel& model;
     };
 
     /** A library longer than the list's window: "Song 1" … "Song 80" after the demo songs. */
@@ -365,7 +364,8 @@ namespace kalo::test
         const auto* viewport = list.getViewport();
         const auto firstInView = viewport->getViewPositionY() / list.getRowHeight();
         const auto lastInView = (viewport->getViewPositionY() + viewport->getViewHeight() - 1) / list.getRowHeight();
-        ASSERT_GT (editor->getNumRows(), lastInView + 1) << "more songs match than the list has room for";
+        ASSERT_GT (editor->getSongColumn().getNumRows(), lastInView + 1)
+            << "more songs match than the list has room for";
 
         EXPECT_GE (*painted.rows.begin(), firstInView);
         EXPECT_LE (*painted.rows.rbegin(), lastInView);

@@ -21,7 +21,7 @@ namespace kalo::test
 
     TEST_P (SongDetailTest, SecondLineOfARow)
     {
-        EXPECT_EQ (KaloEditor::songDetailText (parse (GetParam().song)), juce::String::fromUTF8 (GetParam().text));
+        EXPECT_EQ (kalo::SongColumn::songDetailText (parse (GetParam().song)), juce::String::fromUTF8 (GetParam().text));
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -51,7 +51,7 @@ namespace kalo::test
 
     TEST_P (TakeLabelTest, TakeBoxItem)
     {
-        EXPECT_EQ (KaloEditor::takeLabel (parse (GetParam().take)), juce::String::fromUTF8 (GetParam().label));
+        EXPECT_EQ (kalo::TakePane::takeLabel (parse (GetParam().take)), juce::String::fromUTF8 (GetParam().label));
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -81,7 +81,7 @@ namespace kalo::test
 
         auto& list = child<juce::ListBox> (e, "songList");
         EXPECT_EQ (list.getModel()->getNumRows(), 6);
-        EXPECT_EQ (e.songAt (list.getSelectedRow())["id"].toString(), demo::nightDriveId);
+        EXPECT_EQ (e.getSongColumn().songAt (list.getSelectedRow())["id"].toString(), demo::nightDriveId);
 
         auto& takeBox = child<juce::ComboBox> (e, "takeBox");
         EXPECT_EQ (
@@ -182,14 +182,14 @@ namespace kalo::test
         processor().track = demo::nightDriveTake2;
         auto& e = openReady();
 
-        EXPECT_EQ (e.getNumRows(), 0);
+        EXPECT_EQ (e.getSongColumn().getNumRows(), 0);
         EXPECT_EQ (child<juce::ListBox> (e, "songList").getSelectedRow(), -1);
         EXPECT_EQ (processor().song, demo::nightDriveId);
         EXPECT_EQ (processor().track, demo::nightDriveTake2);
         EXPECT_FALSE (e.currentSong().isObject());
-        EXPECT_EQ (e.takeHint().text,
+        EXPECT_EQ (e.getTakePane().takeHint().text,
                    "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.");
-        EXPECT_FALSE (e.takeHint().warnsAboutTempo);
+        EXPECT_FALSE (e.getTakePane().takeHint().warnsAboutTempo);
     }
 
     TEST_F (EditorTest, RefreshKeepsTheSelectionAndAnEmptyAnswerClearsTheWindowOnly)
@@ -206,7 +206,7 @@ namespace kalo::test
 
         service->setFault ("GET", "/api/desktop/songs", { 200, "[]" });
         click ("refreshButton");
-        ASSERT_TRUE (runUntil ([&] { return e.getNumRows() == 0; }));
+        ASSERT_TRUE (runUntil ([&] { return e.getSongColumn().getNumRows() == 0; }));
         EXPECT_FALSE (e.currentSong().isObject());
         EXPECT_TRUE (rows().empty()) << "no rows of a song that is no longer listed";
         EXPECT_EQ (processor().song, demo::loveHateId);
@@ -253,8 +253,8 @@ namespace kalo::test
         service->setFault ("GET", "/api/desktop/songs", { 200, body.toStdString() });
         processor().bpm = c.dawBpm;
         auto& e = openReady();
-        EXPECT_EQ (e.takeHint().text, c.hint);
-        EXPECT_EQ (e.takeHint().warnsAboutTempo, c.warns) << "the warning is drawn in the warning colour";
+        EXPECT_EQ (e.getTakePane().takeHint().text, c.hint);
+        EXPECT_EQ (e.getTakePane().takeHint().warnsAboutTempo, c.warns) << "the warning is drawn in the warning colour";
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -274,15 +274,15 @@ namespace kalo::test
 
         processor().bpm = 120.0;
         processor().positionSeconds = -1.0;
-        EXPECT_EQ (e.dawStatusText(), "DAW 120 BPM" + dot + "stopped");
+        EXPECT_EQ (e.getHeader().dawStatusText(), "DAW 120 BPM" + dot + "stopped");
 
         processor().bpm = 120.5;
         processor().playing = true;
         processor().positionSeconds = 12.34;
-        EXPECT_EQ (e.dawStatusText(), "DAW 120.5 BPM" + dot + "playing" + dot + "12.3 s");
+        EXPECT_EQ (e.getHeader().dawStatusText(), "DAW 120.5 BPM" + dot + "playing" + dot + "12.3 s");
 
         processor().bpm = 0.0;
         processor().positionSeconds = 0.0;
-        EXPECT_EQ (e.dawStatusText(), "DAW tempo unknown" + dot + "playing" + dot + "0.0 s");
+        EXPECT_EQ (e.getHeader().dawStatusText(), "DAW tempo unknown" + dot + "playing" + dot + "0.0 s");
     }
 } // namespace kalo::test

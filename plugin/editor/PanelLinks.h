@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/recording/KeptTakes.h"
+
+#include <functional>
+
+namespace kalo
+{
+    /** The host's transport as the audio thread last published it. */
+    struct DawTransport
+    {
+        double bpm = 0.0;              // 0 when the host gives no tempo
+        double positionSeconds = -1.0; // below 0 when the host gives no position
+        bool playing = false;
+    };
+
+    using ReadTransport = std::function<DawTransport()>;
+
+    /** What the record panel asks of the vocal recorder, on the message thread. */
+    class RecorderLink
+    {
+    public:
+        virtual ~RecorderLink() = default;
+
+        enum class State
+        {
+            idle,
+            armed,
+            recording,
+            sending,
+            other // stopped or failed: finishing, or showing what went wrong
+        };
+
+        virtual State state() const = 0;
+        virtual double recordedSeconds() const = 0;
+
+        /** The recorder's own sentence about the take: what it waits for, sends or kept; empty when idle. */
+        virtual juce::String statusText() const = 0;
+
+        virtual void arm (const juce::var& song, const juce::var& take) = 0;
+        virtual void disarm() = 0;
+
+        /** Where the take starts on the DAW's timeline, in seconds; saved with the host's project. */
+        virtual double takeStart() const = 0;
+        virtual void setTakeStart (double seconds) = 0;
+
+        virtual juce::Array<KeptTake> keptTakesOf (const juce::var& song) const = 0;
+        virtual void sendKeptTake (const KeptTake&) = 0;
+        virtual bool isSendingKeptTake (const juce::File&) const = 0;
+
+        /** Changes whenever kept takes may have come or gone. */
+        virtual int keptTakesVersion() const = 0;
+
+        virtual void showInFolder (const juce::File&) = 0;
+    };
+} // namespace kalo

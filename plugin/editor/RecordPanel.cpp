@@ -1,0 +1,269 @@
+#include "plugin/editor/RecordPanel.h"
+
+#include "plugin/editor/EditorText.h"
+#include "plugin/editor/FileGrid.h"
+#include "plugin/editor/KaloLook.h"
+#include "plugin/editor/Palette.h"
+
+namespace kalo
+{
+    namespace
+    {
+        const char* const listenOnlyVocalText =
+            "This song is shared with you to listen only, so you can't add a vocal.";
+
+        // How recording works; a panel short of room shows the first sentence alone.
+        const char* const recordHintFirst = "Put KALO on your vocal track with input monitoring on.";
+        const char* const recordHintRest = "Arm, press play in your DAW and sing; when you stop the DAW, the vocal "
+                                           "goes to this take in time. Uploading costs no tracks.";
+
+        using State = RecorderLink::State;
+
+        /** The button's text in each state; the short one stands in where the long one can't fit on a line. */
+        struct ButtonText
+        {
+            juce::String text, narrow;
+        };
+
+        ButtonText recordButtonText (State state)
+        {
+            switch (state)
+            {
+                case State::armed:
+                    return { "Armed: press play in your DAW (click to cancel)", {} };
+                case State::recording:
+                    return { "Recording" + ellipsis + " stop your DAW to finish", {} };
+                case State::sending:
+                    return { "Sending to KALO" + ellipsis, "Sending" + ellipsis };
+                case State::idle:
+                case State::other:
+                default:
+                    return { "Record my vocal onto this take", {} };
+            }
+        }
+
+        /** True when the text fits the button on one line, as the look draws it. */
+        bool fitsOnOneLine (juce::TextButton& button, const juce::String& text)
+        {
+            const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+            const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+            const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+            const auto indent = juce::jmin (fontHeight, 2 + cornerSize / 2);
+            return font.getStringWidthFloat (text) <= (float) (button.getWidth() - 2 * indent);
+        }
+    } // namespace
+
+    RecordPanel::RecordPanel (RecorderLink& recorderToUse)
+        : recorder (recorderToUse)
+    {
+        primary (recordButton);
+        recordButton.onClick = [this] { recordClicked(); };
+
+        startField.setText (juce::String (recorder.takeStart(), 2), juce::dontSendNotification);
+        startField.setEditable (true, true, false);
+        startField.setColour (juce::Label::backgroundColourId, coal);
+        startField.setColour (juce::Label::outlineColourId, line);
+        startField.onTextChange = [this] { takeStartChanged(); };
+
+        startCaption.setColour (juce::Label::textColourId, dust);
+        startCaption.setFont (juce::Font (12.0f, juce::Font::plain));
+
+        // The scroll bar must be seen on the panel's colour.
+        keptViewport.setViewedComponent (&keptList, false);
+        keptViewport.setScrollBarsShown (true, false);
+        keptViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, dust);
+
+        keptList.onSendAgain = [this] (const KeptTake& kept)
+        {
+            // The list is built again from the timer: the row whose button was clicked is still in its click.
+            setNotice ({});
+            recorder.sendKeptTake (kept);
+            repaint();
+        };
+
+        keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
+
+        for (auto* c :
+             std::initializer_list<juce::Component*> { &keptViewport, &recordButton, &startCaption, &startField })
+            addChildComponent (c);
+
+        startTimer (100);
+    }
+
+    void RecordPanel::showTake (const juce::var& newSong, const juce::var& newTake)
+    {
+        song = newSong;
+        take = newTake;
+        refreshKeptTakes();
+    }
+
+    void RecordPanel::setNotice (const juce::String& sentence)
+    {
+        notice = sentence;
+        repaint();
+
+        if (isIdle() != laidOutIdle && onHeightChanged)
+            onHeightChanged();
+    }
+
+    bool RecordPanel::isIdle() const
+    {
+        return notice.isEmpty() && recorder.state() == State::idle && recorder.statusText().isEmpty()
+               && keptList.getNumRows() == 0;
+    }
+
+    int RecordPanel::heightIn (int room) const
+    {
+        const auto keptTakes = keptList.getNumRows();
+        const auto spareLines = (room - RecordPanelLayout::baseHeight - gapAboveHeight - FileGrid::rowPitch)
+                                / RecordPanelLayout::keptLineHeight;
+        const auto keptLines = keptTakes == 0 ? 0 : 1 + juce::jlimit (0, keptTakes - 1, spareLines);
+        const auto height = RecordPanelLayout::heightFor (keptLines);
+
+        return height;
+    }
+
+    void RecordPanel::resized()
+    {
+        laidOutIdle = isIdle();
+
+        const auto keptTakes = keptList.getNumRows();
+        const auto keptLines =
+            keptTakes == 0
+                ? 0
+                : juce::jlimit (1, keptTakes,
+                                1 + (getHeight() - RecordPanelLayout::baseHeight) / RecordPanelLayout::keptLineHeight);
+
+        layout = RecordPanelLayout (getLocalBounds(), keptLines);
+        recordButton.setBounds (layout.recordButton);
+        startCaption.setBounds (layout.startCaption);
+        startField.setBounds (layout.startField);
+        keptViewport.setBounds (layout.keptList);
+        keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
+                          keptTakes * RecordPanelLayout::keptLineHeight);
+        keptViewport.setVisible (recordButton.isVisible() && keptTakes > 0);
+        updateRecordButton();
+    }
+
+    juce::String RecordPanel::panelText() const
+    {
+        if (notice.isNotEmpty())
+            return notice;
+
+        if (const auto status = recorder.statusText(); status.isNotEmpty())
+            return status;
+
+        return juce::String (recordHintFirst) + " " + recordHintRest;
+    }
+
+    void RecordPanel::paint (juce::Graphics& g)
+    {
+        const auto area = getLocalBounds();
+        g.setColour (coal);
+        g.fillRoundedRectangle (area.toFloat(), 12.0f);
+        g.setColour (line);
+        g.drawRoundedRectangle (area.toFloat().reduced (0.5f), 12.0f, 1.0f);
+
+        g.setColour (paper);
+        g.setFont (boldFont (14.0f));
+        g.drawText ("Record your vocal", layout.heading, juce::Justification::centredLeft);
+
+        const auto isRecording = recorder.state() == State::recording;
+
+        // The kept takes say what they are where the recording time shows while a take is recorded.
+        if (! isRecording && keptList.getNumRows() > 0)
+        {
+            g.setColour (dust);
+            g.setFont (juce::Font (12.0f, juce::Font::plain));
+            g.drawText (KeptTakesList::countText (keptList.getNumRows()), layout.keptCaption,
+                        juce::Justification::centredRight, true);
+        }
+
+        if (isRecording)
+        {
+            g.setColour (rec);
+            g.fillEllipse (layout.recordingDot);
+            g.setColour (paper);
+            g.drawText (juce::String (recorder.recordedSeconds(), 1) + " s", layout.recordedTime,
+                        juce::Justification::centredRight);
+        }
+
+        g.setColour (dust);
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        const auto text = layout.compact && laidOutIdle ? juce::String (recordHintFirst) : panelText();
+        g.drawFittedText (text, layout.text, juce::Justification::topLeft, layout.textLines);
+    }
+
+    void RecordPanel::timerCallback()
+    {
+        updateRecordButton();
+        refreshKeptTakes();
+
+        if (isIdle() != laidOutIdle && onHeightChanged)
+            onHeightChanged();
+
+        repaint();
+    }
+
+    void RecordPanel::updateRecordButton()
+    {
+        const auto state = recorder.state();
+        const auto texts = recordButtonText (state);
+        const auto text = texts.text;
+
+        if (recordButton.getButtonText() != text)
+            recordButton.setButtonText (text);
+
+        recordButton.setEnabled (state != State::recording && state != State::sending);
+    }
+
+    void RecordPanel::recordClicked()
+    {
+        if (recorder.state() == State::armed)
+        {
+            recorder.disarm();
+            return;
+        }
+
+        if (! song.isObject() || ! take.isObject())
+            return;
+
+        if (song["access"].toString() == "view")
+        {
+            setNotice (listenOnlyVocalText);
+            return;
+        }
+
+        // The recorder's own sentences follow from here; an older one must not hide them.
+        notice.clear();
+        recorder.arm (song, take);
+        repaint();
+    }
+
+    void RecordPanel::refreshKeptTakes()
+    {
+        const auto songId = song["id"].toString();
+        const auto version = recorder.keptTakesVersion();
+
+        if (version == keptTakesVersionShown && songId == keptTakesSongShown)
+            return;
+
+        keptTakesVersionShown = version;
+        keptTakesSongShown = songId;
+
+        const auto rowsBefore = keptList.getNumRows();
+        keptList.setTakes (recorder.keptTakesOf (song),
+                           [this] (const juce::File& file) { return recorder.isSendingKeptTake (file); });
+
+        // The panel grows or shrinks with the number of lines.
+        if (keptList.getNumRows() != rowsBefore && onHeightChanged)
+            onHeightChanged();
+    }
+
+    void RecordPanel::takeStartChanged()
+    {
+        const auto value = startField.getText().getDoubleValue();
+        recorder.setTakeStart (std::isfinite (value) && value > 0.0 ? value : 0.0);
+        startField.setText (juce::String (recorder.takeStart(), 2), juce::dontSendNotification);
+    }
+} // namespace kalo

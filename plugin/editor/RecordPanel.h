@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/editor/EditorGeometry.h"
+#include "plugin/editor/KeptTakesList.h"
+#include "plugin/editor/PanelLinks.h"
+
+#include <functional>
+
+namespace kalo
+{
+    /** The panel under the files where a vocal is recorded onto the selected take: its heading, what the
+        recorder or the window has to say, the song's kept takes, the record button and where the take starts
+        in the DAW. It also carries the window's sentences while ready (a new take's progress, a listen-only
+        song). */
+    class RecordPanel final : public juce::Component, private juce::Timer
+    {
+    public:
+        explicit RecordPanel (RecorderLink&);
+
+        /** The song and take a click on the record button records onto; void when there is none. The song's
+            kept takes are listed while the window is ready (void song: none). */
+        void showTake (const juce::var& song, const juce::var& take);
+
+        /** A sentence of the window's own shown under the heading, before the recorder's; empty for none. */
+        void setNotice (const juce::String&);
+        const juce::String& getNotice() const noexcept { return notice; }
+
+        /** The panel's height when the room under the take pane's hint (files, gap and panel) is this high:
+            kept takes widen it a line at a time while the files keep room for a row, and an idle panel gives
+            way to two rows of files when the room is short. */
+        int heightIn (int room) const;
+
+        /** The text under the heading: the window's sentence, else the recorder's, else how recording works. */
+        juce::String panelText() const;
+
+        /** Asks the window to lay out again: the panel's height has to change. */
+        std::function<void()> onHeightChanged;
+
+        juce::TextButton recordButton { "Record my vocal onto this take" };
+        juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
+        juce::Label startField;
+        juce::Viewport keptViewport;
+        KeptTakesList keptList;
+
+        static constexpr int gapAboveHeight = 12; // between the files and the panel
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+    private:
+        void timerCallback() override;
+        void recordClicked();
+        void takeStartChanged();
+        void refreshKeptTakes();
+        void updateRecordButton();
+
+        /** Nothing to say but how recording works: no sentence, no take under way, no kept takes. */
+        bool isIdle() const;
+
+        RecorderLink& recorder;
+        juce::var song, take;
+        juce::String notice;
+        int keptTakesVersionShown = -1;
+        juce::String keptTakesSongShown;
+        bool laidOutIdle = true;
+        RecordPanelLayout layout;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordPanel)
+    };
+} // namespace kalo

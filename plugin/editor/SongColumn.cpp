@@ -1,0 +1,216 @@
+#include "plugin/editor/SongColumn.h"
+
+#include "plugin/editor/EditorGeometry.h"
+#include "plugin/editor/EditorText.h"
+#include "plugin/editor/KaloLook.h"
+#include "plugin/editor/Palette.h"
+
+namespace kalo
+{
+    namespace
+    {
+        int takeCount (const juce::var& song)
+        {
+            const auto* takesArray = song["takes"].getArray();
+            return takesArray != nullptr ? takesArray->size() : 0;
+        }
+
+        juce::String takesText (int count) { return juce::String (count) + (count == 1 ? " take" : " takes"); }
+
+        bool isShared (const juce::var& song) { return song["access"].toString() != "owner"; }
+    } // namespace
+
+    /** The list's rows: drawn and named from the column's songs; choosing one asks for that song. */
+    class SongColumn::Rows final : public juce::ListBoxModel
+    {
+    public:
+        explicit Rows (SongColumn& columnToShow)
+            : column (columnToShow)
+        {
+        }
+
+        int getNumRows() override { return column.getNumRows(); }
+
+        void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override
+        {
+            const auto song = column.songAt (row);
+
+            if (isSelected)
+            {
+                g.setColour (ash);
+                g.fillRoundedRectangle (2.0f, 2.0f, (float) juce::jmax (0, width - 4),
+                                        (float) juce::jmax (0, height - 4), 8.0f);
+            }
+
+            g.setColour (paper);
+            g.setFont (boldFont (14.0f));
+            g.drawText (song["title"].toString(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
+
+            g.setColour (dust);
+            g.setFont (juce::Font (12.0f, juce::Font::plain));
+            g.drawText (songDetailText (song), 12, 26, width - 20, 18, juce::Justification::centredLeft, true);
+        }
+
+        void selectedRowsChanged (int row) override
+        {
+            if (! column.movingListSelection && row >= 0 && row < getNumRows() && column.onSongChosen)
+                column.onSongChosen (column.songAt (row)["id"].toString());
+        }
+
+        juce::String getNameForRow (int row) override { return accessibleName (column.songAt (row)); }
+
+    private:
+        SongColumn& column;
+    };
+
+    SongColumn::SongColumn()
+        : rows (std::make_unique<Rows> (*this))
+    {
+        songList.setModel (rows.get());
+        songList.setRowHeight (52);
+        songList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
+
+        searchField.setTextToShowWhenEmpty ("Search songs" + separator + "bpm:92" + separator + "key:Am", dust);
+        searchField.setColour (juce::TextEditor::outlineColourId, line);
+        searchField.setColour (juce::TextEditor::focusedOutlineColourId, flare);
+        searchField.setFont (juce::Font (13.0f, juce::Font::plain));
+        searchField.setJustification (juce::Justification::centredLeft);
+        searchField.setIndents (10, 0);
+        searchField.onTextChange = [this] { applySearch(); };
+        searchField.onEscapeKey = [this] { searchField.setText ({}, true); };
+        searchField.onReturnKey = [this]
+        {
+            if (songList.isShowing())
+                songList.grabKeyboardFocus();
+        };
+
+        noMatchLabel.setColour (juce::Label::textColourId, dust);
+        noMatchLabel.setFont (juce::Font (13.0f, juce::Font::plain));
+        noMatchLabel.setJustificationType (juce::Justification::centredTop);
+        noMatchLabel.setBorderSize ({ 24, 12, 12, 12 });
+
+        addChildComponent (searchField);
+        addChildComponent (songList);
+        addChildComponent (noMatchLabel);
+    }
+
+    SongColumn::~SongColumn() { songList.setModel (nullptr); }
+
+    void SongColumn::resized()
+    {
+        auto column = getLocalBounds();
+        searchField.setBounds (column.removeFromTop (searchFieldHeight));
+        column.removeFromTop (searchFieldGap);
+        songList.setBounds (column);
+        noMatchLabel.setBounds (column);
+    }
+
+    void SongColumn::setSongs (const juce::var& songList)
+    {
+        songs = songList;
+        searchableSongs = SearchableSongs (songs);
+        applySearch();
+    }
+
+    int SongColumn::indexToSelect (const juce::String& savedSongId) const
+    {
+        const auto count = songs.size();
+
+        if (count == 0)
+            return -1;
+
+        int index = shownSongs.isEmpty() ? 0 : shownSongs.getFirst();
+
+        for (int i = 0; i < count; ++i)
+            if (songRecord (i)["id"].toString() == savedSongId)
+                index = i;
+
+        return index;
+    }
+
+    void SongColumn::showSelected (const juce::String& songId)
+    {
+        selected = -1;
+
+        for (int i = 0; i < songs.size(); ++i)
+            if (songRecord (i)["id"].toString() == songId)
+                selected = i;
+
+        showSelectionInList();
+    }
+
+    juce::var SongColumn::songRecord (int index) const
+    {
+        if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (index, array->size()))
+            return array->getReference (index);
+
+        return {};
+    }
+
+    juce::var SongColumn::songAt (int row) const
+    {
+        return juce::isPositiveAndBelow (row, shownSongs.size()) ? songRecord (shownSongs[row]) : juce::var();
+    }
+
+    void SongColumn::applySearch()
+    {
+        shownSongs = SongQuery::parse (searchField.getText()).filter (searchableSongs);
+        songList.updateContent();
+        showSelectionInList();
+
+        if (const auto row = shownSongs.indexOf (selected); row >= 0)
+            songList.scrollToEnsureRowIsOnscreen (row);
+
+        showSongsOrNoMatch();
+        songList.repaint();
+    }
+
+    void SongColumn::showSelectionInList()
+    {
+        // Moving the highlight must not select the song again: that would rebuild the file rows mid-fetch.
+        const juce::ScopedValueSetter<bool> following (movingListSelection, true);
+
+        if (const auto row = shownSongs.indexOf (selected); row >= 0)
+            songList.selectRow (row, true, true);
+        else
+            songList.deselectAllRows();
+    }
+
+    void SongColumn::showSongsOrNoMatch()
+    {
+        // A library with songs of which the search shows none says so where the list was.
+        const auto columnShown = isVisible();
+        const auto nothingShown = songs.size() > 0 && shownSongs.isEmpty();
+
+        noMatchLabel.setText (juce::String (juce::CharPointer_UTF8 ("No song matches \xe2\x80\x9c"))
+                                  + searchField.getText().trim()
+                                  + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d.\nClear the search to see all "
+                                                                          "your songs.")),
+                              juce::dontSendNotification);
+        noMatchLabel.setVisible (columnShown && nothingShown);
+        songList.setVisible (columnShown && ! nothingShown);
+    }
+
+    juce::String SongColumn::songDetailText (const juce::var& song)
+    {
+        const auto count = takeCount (song);
+
+        return song["genre"].toString() + narrowSeparator + takesText (count)
+               + (isShared (song) ? narrowSeparator + "shared" : juce::String());
+    }
+
+    juce::String SongColumn::accessibleName (const juce::var& song)
+    {
+        juce::StringArray parts { song["title"].toString() };
+
+        if (const auto genre = song["genre"].toString(); genre.isNotEmpty())
+            parts.add (genre);
+
+        parts.add (takesText (takeCount (song)));
+
+        if (isShared (song))
+            parts.add ("shared with you");
+
+        return parts.joinIntoString (", ");
+    }
+} // namespace kalo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/songs/SongSearch.h"
+
+#include <functional>
+
+namespace kalo
+{
+    /** The column left of the panes: the search field, and the account's songs that match it (or the sentence
+        that none does). It holds the song list and which song is selected; choosing a row asks the window to
+        select that song. */
+    class SongColumn final : public juce::Component
+    {
+    public:
+        SongColumn();
+        ~SongColumn() override;
+
+        /** Takes a new song list; the search is applied to it at once. */
+        void setSongs (const juce::var& songList);
+
+        /** The index in the song list of the song to select after new songs arrived: the saved one when it is
+            there, even when the search hides it, else the first song the list shows; -1 without songs. */
+        int indexToSelect (const juce::String& savedSongId) const;
+
+        int getNumSongs() const { return songs.size(); }
+
+        /** Marks the song with this id as the selected one (none when there is no such song) and highlights its
+            row without selecting it again. */
+        void showSelected (const juce::String& songId);
+
+        /** The song record at an index of the song list, or void. */
+        juce::var songRecord (int index) const;
+
+        /** The selected song record, or void when there is none. */
+        juce::var currentSong() const { return songRecord (selected); }
+
+        /** The rows the list shows now, following the search. */
+        int getNumRows() const { return shownSongs.size(); }
+
+        /** The song record in a row of the list, or void when there is no such row. */
+        juce::var songAt (int row) const;
+
+        /** Shows only the songs that match the search field, keeping the selected song selected. */
+        void applySearch();
+
+        /** Shows the song list, or in its place the sentence that the search matches nothing. */
+        void showSongsOrNoMatch();
+
+        /** The second line of a song in the list: genre, take count and whether it is shared. */
+        static juce::String songDetailText (const juce::var& song);
+
+        /** What a screen reader says for a song row: title, genre and take count. */
+        static juce::String accessibleName (const juce::var& song);
+
+        /** A row was chosen in the list: the window selects that song. */
+        std::function<void (const juce::String& songId)> onSongChosen;
+
+        juce::TextEditor searchField;
+        juce::ListBox songList { "Songs" };
+        juce::Label noMatchLabel;
+
+        void resized() override;
+
+    private:
+        class Rows;
+
+        void showSelectionInList();
+
+        juce::var songs;
+        SearchableSongs searchableSongs;  // `songs` as the search reads them, made when the songs arrive
+        int selected = -1;                // index into `songs`
+        juce::Array<int> shownSongs;      // indices into `songs` of the rows the list shows
+        bool movingListSelection = false; // the list's highlight is following the selected song
+        std::unique_ptr<Rows> rows;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongColumn)
+    };
+} // namespace kalo
