@@ -14,6 +14,7 @@ namespace kalo
         // The DAW status starts right of the word mark; without buttons beside it, it has 280 px.
         constexpr int dawStatusX = 130;
         constexpr int dawStatusWidth = 280;
+        constexpr int gapBeforeButtons = 8;
     } // namespace
 
     HeaderPanel::ButtonRow::ButtonRow (juce::Rectangle<int> header)
@@ -72,6 +73,11 @@ namespace kalo
         disconnectButton.setBounds (row.disconnect);
 
         dawArea = { dawStatusX, 0, dawStatusWidth, header.getHeight() };
+
+        // Once ready, the buttons take the right of the header: the status ends before them.
+        if (ready)
+            dawArea.setRight (
+                juce::jmax (dawArea.getX(), juce::jmin (dawArea.getRight(), row.folder.getX() - gapBeforeButtons)));
 
         if (standalone == nullptr)
             return;

@@ -42,14 +42,16 @@ namespace kalo
             }
         }
 
-        /** True when the text fits the button on one line, as the look draws it. */
+        /** True when the look draws the text on one line of the button: the framework squeezes a line to 70 %
+            of its width before it breaks it. */
         bool fitsOnOneLine (juce::TextButton& button, const juce::String& text)
         {
             const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
             const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
             const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
             const auto indent = juce::jmin (fontHeight, 2 + cornerSize / 2);
-            return font.getStringWidthFloat (text) <= (float) (button.getWidth() - 2 * indent);
+            return font.getStringWidthFloat (text) * juce::Font::getDefaultMinimumHorizontalScaleFactor()
+                   < (float) (button.getWidth() - 2 * indent);
         }
     } // namespace
 
@@ -92,18 +94,16 @@ namespace kalo
 
     void RecordPanel::showTake (const juce::var& newSong, const juce::var& newTake)
     {
+        // The kept takes follow at the next tick.
         song = newSong;
         take = newTake;
-        refreshKeptTakes();
     }
 
     void RecordPanel::setNotice (const juce::String& sentence)
     {
         notice = sentence;
         repaint();
-
-        if (isIdle() != laidOutIdle && onHeightChanged)
-            onHeightChanged();
+        askForHeight();
     }
 
     bool RecordPanel::isIdle() const
@@ -112,21 +112,26 @@ namespace kalo
                && keptList.getNumRows() == 0;
     }
 
-    int RecordPanel::heightIn (int room) const
+    int RecordPanel::heightIn (int room)
     {
+        roomGiven = room;
+
         const auto keptTakes = keptList.getNumRows();
         const auto spareLines = (room - RecordPanelLayout::baseHeight - gapAboveHeight - FileGrid::rowPitch)
                                 / RecordPanelLayout::keptLineHeight;
         const auto keptLines = keptTakes == 0 ? 0 : 1 + juce::jlimit (0, keptTakes - 1, spareLines);
         const auto height = RecordPanelLayout::heightFor (keptLines);
 
-        return height;
+        if (! isIdle())
+            return height;
+
+        // With nothing but the hint to show, the panel makes way for two full rows of files.
+        const auto leavesTwoRows = room - gapAboveHeight - FileGrid::twoRowsHeight;
+        return juce::jlimit (RecordPanelLayout::compactHeight, height, leavesTwoRows);
     }
 
     void RecordPanel::resized()
     {
-        laidOutIdle = isIdle();
-
         const auto keptTakes = keptList.getNumRows();
         const auto keptLines =
             keptTakes == 0
@@ -190,7 +195,7 @@ namespace kalo
 
         g.setColour (dust);
         g.setFont (juce::Font (12.0f, juce::Font::plain));
-        const auto text = layout.compact && laidOutIdle ? juce::String (recordHintFirst) : panelText();
+        const auto text = layout.compact && isIdle() ? juce::String (recordHintFirst) : panelText();
         g.drawFittedText (text, layout.text, juce::Justification::topLeft, layout.textLines);
     }
 
@@ -198,18 +203,24 @@ namespace kalo
     {
         updateRecordButton();
         refreshKeptTakes();
-
-        if (isIdle() != laidOutIdle && onHeightChanged)
-            onHeightChanged();
-
+        askForHeight();
         repaint();
+    }
+
+    void RecordPanel::askForHeight()
+    {
+        // Laying the window out again hides and shows every control, which ends a clicked button's flash: only
+        // when the height has to change.
+        if (onHeightChanged && isVisible() && heightIn (roomGiven) != getHeight())
+            onHeightChanged();
     }
 
     void RecordPanel::updateRecordButton()
     {
         const auto state = recorder.state();
         const auto texts = recordButtonText (state);
-        const auto text = texts.text;
+        const auto text =
+            texts.narrow.isEmpty() || fitsOnOneLine (recordButton, texts.text) ? texts.text : texts.narrow;
 
         if (recordButton.getButtonText() != text)
             recordButton.setButtonText (text);

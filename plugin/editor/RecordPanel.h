@@ -30,7 +30,7 @@ namespace kalo
         /** The panel's height when the room under the take pane's hint (files, gap and panel) is this high:
             kept takes widen it a line at a time while the files keep room for a row, and an idle panel gives
             way to two rows of files when the room is short. */
-        int heightIn (int room) const;
+        int heightIn (int room);
 
         /** The text under the heading: the window's sentence, else the recorder's, else how recording works. */
         juce::String panelText() const;
@@ -55,6 +55,7 @@ namespace kalo
         void takeStartChanged();
         void refreshKeptTakes();
         void updateRecordButton();
+        void askForHeight();
 
         /** Nothing to say but how recording works: no sentence, no take under way, no kept takes. */
         bool isIdle() const;
@@ -64,7 +65,7 @@ namespace kalo
         juce::String notice;
         int keptTakesVersionShown = -1;
         juce::String keptTakesSongShown;
-        bool laidOutIdle = true;
+        int roomGiven = 0; // what the window last gave the panel and the files together
         RecordPanelLayout layout;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecordPanel)

@@ -163,7 +163,11 @@ namespace kalo
         const auto takeTempo = (double) currentTake()["bpm"];
         const auto dawTempo = readTransport().bpm;
 
-        if (dawTempo > 0.0 && takeTempo > 0.0 && std::abs (takeTempo - dawTempo) > 0.5)
+        // Without the DAW's tempo there is nothing to match the take's against.
+        if (dawTempo <= 0.0 || takeTempo <= 0.0)
+            return { filesHint };
+
+        if (std::abs (takeTempo - dawTempo) > 0.5)
         {
             const auto take = juce::String (juce::roundToInt (takeTempo));
             return { "This take is " + take + " BPM and your DAW is at " + juce::String (juce::roundToInt (dawTempo))
@@ -171,10 +175,7 @@ namespace kalo
                      true };
         }
 
-        if (takeTempo > 0.0)
-            return { "Tempo matches your DAW." };
-
-        return { filesHint };
+        return { "Tempo matches your DAW." };
     }
 
     juce::String TakePane::takeLabel (const juce::var& take)

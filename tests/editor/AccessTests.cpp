@@ -200,8 +200,10 @@ namespace kalo::test
         auto& e = openReady();
         DesktopWindow window (e);
         EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (0), "Night Drive, Synthwave, 2 takes");
-        EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (1), "Love:/Hate? <Live>, 1 take") << "no genre";
-        EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (2), "Summer Rain, Pop, 1 take, shared with you");
+        EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (1), "Love:/Hate? <Live>, 1 take")
+            << "no genre";
+        EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (2),
+                   "Summer Rain, Pop, 1 take, shared with you");
         EXPECT_EQ (e.getSongColumn().songList.getModel()->getNameForRow (4), "Blank Page, Lo-fi, 0 takes");
 
         // The list's own rows carry the names to the screen reader.

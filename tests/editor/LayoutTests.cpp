@@ -196,4 +196,76 @@ namespace kalo::test
         EXPECT_EQ (boundsIn (e, "folderButton"), juce::Rectangle<int> (538, 11, 150, 32));
         EXPECT_EQ (boundsIn (e, "dragAllLabel"), boundsIn (e, "allChannelsButton"));
     }
+
+    //==============================================================================
+    struct HeaderCase
+    {
+        int width, height;
+        bool ready;
+    };
+
+    inline void PrintTo (const HeaderCase& c, std::ostream* os)
+    {
+        *os << c.width << "x" << c.height << (c.ready ? " ready" : " signed out");
+    }
+
+    class HeaderStatusTest : public EditorTest, public ::testing::WithParamInterface<HeaderCase>
+    {
+    };
+
+    TEST_P (HeaderStatusTest, DawStatusEndsBeforeTheHeaderButtons)
+    {
+        const auto c = GetParam();
+
+        if (c.ready)
+            openReady (c.width, c.height);
+        else
+            ASSERT_EQ (openEditor (c.width, c.height).getPhase(), KaloEditor::signedOut);
+
+        const auto status = editor->getHeader().getDawStatusArea();
+        EXPECT_EQ (status.getX(), 130);
+        EXPECT_GT (status.getWidth(), 0);
+
+        if (c.ready)
+            EXPECT_LE (status.getRight(), boundsIn (*editor, "folderButton").getX() - 8) << "not under the buttons";
+        else
+            EXPECT_EQ (status.getWidth(), 280) << "no buttons: the whole width";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Sizes, HeaderStatusTest,
+                              ::testing::Values (HeaderCase { 720, 560, true }, HeaderCase { 920, 620, true },
+                                                 HeaderCase { 720, 560, false }));
+
+    TEST_F (EditorTest, TheSmallestWindowShowsTwoFullRowsOfFiles)
+    {
+        processor().song = demo::nightDriveId;
+        processor().track = demo::nightDriveTake1;
+        auto& e = openReady (720, 560);
+        ASSERT_GE (rows().size(), 3u);
+
+        // The idle record panel makes way; its controls stay whole below the files.
+        const auto files = boundsIn (e, "filesViewport");
+        EXPECT_GE (files.getHeight(), kalo::FileGrid::twoRowsHeight);
+        EXPECT_LT (e.getRecordPanel().getHeight(), kalo::RecordPanelLayout::baseHeight);
+        EXPECT_GE (boundsIn (e, "recordButton").getY(), files.getBottom());
+        EXPECT_LE (boundsIn (e, "recordButton").getBottom(), e.getHeight());
+
+        // With something to say (armed), the panel takes its full height again.
+        click ("recordButton");
+        ASSERT_TRUE (runUntil ([&] { return e.getRecordPanel().getHeight() == kalo::RecordPanelLayout::baseHeight; }));
+        EXPECT_TRUE (isShown ("recordButton"));
+
+        click ("recordButton");
+        EXPECT_TRUE (runUntil ([&] { return e.getRecordPanel().getHeight() < kalo::RecordPanelLayout::baseHeight; }))
+            << "idle again";
+    }
+
+    TEST_F (EditorTest, TheDefaultWindowKeepsTheFullRecordPanel)
+    {
+        processor().song = demo::nightDriveId;
+        processor().track = demo::nightDriveTake1;
+        auto& e = openReady (920, 620);
+        EXPECT_EQ (e.getRecordPanel().getHeight(), kalo::RecordPanelLayout::baseHeight);
+        EXPECT_GE (boundsIn (e, "filesViewport").getHeight(), kalo::FileGrid::twoRowsHeight);
+    }
 } // namespace kalo::test

@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <set>
+
 namespace kalo::test
 {
     namespace demo = kalo::local::demo;
@@ -70,7 +72,8 @@ namespace kalo::test
         EXPECT_FALSE (file.exists());
         EXPECT_TRUE (buttonReads (recordText));
         EXPECT_TRUE (recordButton().isEnabled());
-        EXPECT_TRUE (e.getRecordPanel().panelText().startsWith ("Put KALO on your vocal track")) << e.getRecordPanel().panelText();
+        EXPECT_TRUE (e.getRecordPanel().panelText().startsWith ("Put KALO on your vocal track"))
+            << e.getRecordPanel().panelText();
     }
 
     TEST_F (RecordingTest, WithoutATakeOrOnAListenOnlySongNothingIsArmed)
@@ -128,6 +131,57 @@ namespace kalo::test
         EXPECT_EQ (child<juce::Label> (reopened, "startField").getText(), "42.50");
     }
 
+    /** The lines a button's text takes as the look draws it: indents from its corners and font, at most two. */
+    int linesDrawn (juce::TextButton& button)
+    {
+        const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
+        const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const auto indent = juce::jmin (fontHeight, 2 + juce::jmin (button.getHeight(), button.getWidth()) / 4);
+        const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, button.getButtonText(), (float) indent, (float) yIndent,
+                              (float) (button.getWidth() - 2 * indent), (float) (button.getHeight() - 2 * yIndent),
+                              juce::Justification::centred, 2);
+
+        std::set<float> baselines;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            baselines.insert (glyphs.getGlyph (i).getBaselineY());
+
+        return (int) baselines.size();
+    }
+
+    TEST_F (RecordingTest, SendingFitsTheNarrowRecordButtonOnOneLine)
+    {
+        openOn (demo::nightDriveId);
+        editor->setSize (720, 560);
+        auto& h = startHost();
+        click ("recordButton");
+
+        h.play (2.0);
+        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
+
+        // The answer waits, so the take stays in sending while the button is looked at.
+        kalo::local::Fault slowAnswer;
+        slowAnswer.delayMs = 3000;
+        slowAnswer.times = 1;
+        service->setFault ("POST", "/api/desktop/vocal", slowAnswer);
+        h.stop();
+        ASSERT_TRUE (waitForState (KaloProcessor::sending));
+
+        auto& button = child<juce::TextButton> (*editor, "recordButton");
+        ASSERT_TRUE (runUntil ([&] { return button.getButtonText().startsWith ("Sending"); }));
+        EXPECT_EQ (button.getWidth(), 68);
+        EXPECT_EQ (linesDrawn (button), 1) << button.getButtonText();
+
+        // Where there is room, the whole sentence.
+        editor->setSize (920, 620);
+        EXPECT_TRUE (buttonReads ("Sending to KALO\xe2\x80\xa6"));
+        EXPECT_EQ (linesDrawn (button), 1);
+        ASSERT_TRUE (waitForState (KaloProcessor::idle));
+    }
+
     TEST_F (RecordingTest, ATakeGoesOnAndIsSentWithTheWindowClosed)
     {
         openOn (demo::nightDriveId);
@@ -143,8 +197,8 @@ namespace kalo::test
         openReady();
         EXPECT_TRUE (buttonReads ("Recording\xe2\x80\xa6 stop your DAW to finish"));
         EXPECT_FALSE (recordButton().isEnabled());
-        EXPECT_TRUE (
-            runUntil ([&] { return editor->getRecordPanel().panelText() == "Recording onto take 1. Stop your DAW to finish."; }))
+        EXPECT_TRUE (runUntil (
+            [&] { return editor->getRecordPanel().panelText() == "Recording onto take 1. Stop your DAW to finish."; }))
             << editor->getRecordPanel().panelText();
         closeEditor();
 
@@ -309,8 +363,10 @@ namespace kalo::test
 
         service->stop();
         list.getSendButton (0)->triggerClick();
-        ASSERT_TRUE (runUntil ([&] { return e.getRecordPanel().panelText().startsWith ("Can't reach KALO."); }, 150000));
-        EXPECT_EQ (e.getRecordPanel().panelText(), "Can't reach KALO. It is kept in Music/KALO/Night Drive/Unsent vocals.");
+        ASSERT_TRUE (
+            runUntil ([&] { return e.getRecordPanel().panelText().startsWith ("Can't reach KALO."); }, 150000));
+        EXPECT_EQ (e.getRecordPanel().panelText(),
+                   "Can't reach KALO. It is kept in Music/KALO/Night Drive/Unsent vocals.");
         ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1 && list.getSendButton (0)->isEnabled(); }));
         EXPECT_EQ (list.getSendButton (0)->getButtonText(), "Send again");
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);

@@ -21,7 +21,8 @@ namespace kalo::test
 
     TEST_P (SongDetailTest, SecondLineOfARow)
     {
-        EXPECT_EQ (kalo::SongColumn::songDetailText (parse (GetParam().song)), juce::String::fromUTF8 (GetParam().text));
+        EXPECT_EQ (kalo::SongColumn::songDetailText (parse (GetParam().song)),
+                   juce::String::fromUTF8 (GetParam().text));
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -261,7 +262,9 @@ namespace kalo::test
         Tempos, TempoHintTest,
         ::testing::Values (
             HintCase { 120.0, 120.4, "Tempo matches your DAW.", false },
-            HintCase { 120.0, 0.0, "Tempo matches your DAW.", false },
+            // With the DAW's tempo unknown (as the header says) there is nothing to match: the files hint.
+            HintCase { 120.0, 0.0, "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.",
+                       false },
             HintCase { 120.0, 119.0, "This take is 120 BPM and your DAW is at 119. Set the DAW to 120 so it lines up.",
                        true },
             HintCase { 0.0, 119.0, "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.",
