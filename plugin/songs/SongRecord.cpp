@@ -14,38 +14,21 @@ namespace kalo
                 file ("file");
         } // namespace fields
 
-        /** A JSON object; the framework counts arrays as objects too. */
-        bool isRecord (const juce::var& value) { return value.getDynamicObject() != nullptr; }
-
         bool isNumber (const juce::var& value) { return value.isInt() || value.isInt64() || value.isDouble(); }
 
-        /** Text as sent, or a number's digits; anything else (an object, a list, true, null) says nothing. */
-        juce::String textOf (const juce::var& value)
+        juce::String textIn (const juce::var& value)
         {
             return value.isString() || isNumber (value) ? value.toString() : juce::String();
         }
 
-        int itemsIn (const juce::var& list)
-        {
-            const auto* array = list.getArray();
-            return array != nullptr ? array->size() : 0;
-        }
-
-        juce::var itemOf (const juce::var& list, int index)
-        {
-            const auto* array = list.getArray();
-            return array != nullptr && juce::isPositiveAndBelow (index, array->size()) ? array->getReference (index)
-                                                                                       : juce::var();
-        }
-
-        template<typename View>
-        std::vector<View> viewsOf (const juce::var& list)
+        template<typename View, typename ViewAt>
+        std::vector<View> viewsOf (int count, ViewAt viewAt)
         {
             std::vector<View> views;
-            views.reserve ((size_t) itemsIn (list));
+            views.reserve ((size_t) count);
 
-            for (int i = 0; i < itemsIn (list); ++i)
-                views.emplace_back (itemOf (list, i));
+            for (int i = 0; i < count; ++i)
+                views.push_back (viewAt (i));
 
             return views;
         }
@@ -53,7 +36,7 @@ namespace kalo
 
     SongAccess accessOf (const juce::var& record)
     {
-        const auto words = textOf (record[fields::access]);
+        const auto words = textIn (record[fields::access]);
 
         if (words == "owner")
             return SongAccess::own;
@@ -65,53 +48,62 @@ namespace kalo
     }
 
     //==============================================================================
-    TakeFileInfo::TakeFileInfo (juce::var fileRecord)
-        : record (std::move (fileRecord))
+    // The framework counts lists as objects too, so a record is known by its properties.
+    bool RecordView::isValid() const { return record.getDynamicObject() != nullptr; }
+
+    juce::String RecordView::textOf (const juce::Identifier& field) const { return textIn (record[field]); }
+
+    int RecordView::itemsIn (const juce::Identifier& listField) const
     {
+        const auto* array = record[listField].getArray();
+        return array != nullptr ? array->size() : 0;
     }
 
-    bool TakeFileInfo::isValid() const { return isRecord (record); }
-    juce::String TakeFileInfo::name() const { return textOf (record[fields::name]); }
-    juce::String TakeFileInfo::key() const { return textOf (record[fields::file]); }
-    bool TakeFileInfo::isMix() const { return textOf (record[fields::kind]) == "mix"; }
+    juce::var RecordView::itemOf (const juce::Identifier& listField, int index) const
+    {
+        const auto* array = record[listField].getArray();
+        return array != nullptr && juce::isPositiveAndBelow (index, array->size()) ? array->getReference (index)
+                                                                                   : juce::var();
+    }
 
     //==============================================================================
-    SongTake::SongTake (juce::var takeRecord)
-        : record (std::move (takeRecord))
-    {
-    }
+    juce::String TakeFileInfo::name() const { return textOf (fields::name); }
+    juce::String TakeFileInfo::key() const { return textOf (fields::file); }
+    bool TakeFileInfo::isMix() const { return textOf (fields::kind) == "mix"; }
 
-    bool SongTake::isValid() const { return isRecord (record); }
-    juce::String SongTake::id() const { return textOf (record[fields::id]); }
-    juce::String SongTake::number() const { return textOf (record[fields::number]); }
-    juce::String SongTake::key() const { return textOf (record[fields::key]); }
+    //==============================================================================
+    juce::String SongTake::id() const { return textOf (fields::id); }
+    juce::String SongTake::number() const { return textOf (fields::number); }
+    juce::String SongTake::key() const { return textOf (fields::key); }
 
     double SongTake::bpm() const
     {
         // A tempo written as text has always been read as its number.
-        const auto& value = record[fields::bpm];
+        const auto& value = json()[fields::bpm];
         const auto tempo = value.isString() || isNumber (value) ? (double) value : 0.0;
         return std::isfinite (tempo) && tempo > 0.0 ? tempo : 0.0;
     }
 
-    int SongTake::numFiles() const { return itemsIn (record[fields::files]); }
-    TakeFileInfo SongTake::file (int index) const { return TakeFileInfo (itemOf (record[fields::files], index)); }
-    std::vector<TakeFileInfo> SongTake::files() const { return viewsOf<TakeFileInfo> (record[fields::files]); }
+    int SongTake::numFiles() const { return itemsIn (fields::files); }
+    TakeFileInfo SongTake::file (int index) const { return TakeFileInfo (itemOf (fields::files, index)); }
 
-    //==============================================================================
-    SongRecord::SongRecord (juce::var songRecord)
-        : record (std::move (songRecord))
+    std::vector<TakeFileInfo> SongTake::files() const
     {
+        return viewsOf<TakeFileInfo> (numFiles(), [this] (int i) { return file (i); });
     }
 
-    bool SongRecord::isValid() const { return isRecord (record); }
-    juce::String SongRecord::id() const { return textOf (record[fields::id]); }
-    juce::String SongRecord::title() const { return textOf (record[fields::title]); }
-    juce::String SongRecord::genre() const { return textOf (record[fields::genre]); }
+    //==============================================================================
+    juce::String SongRecord::id() const { return textOf (fields::id); }
+    juce::String SongRecord::title() const { return textOf (fields::title); }
+    juce::String SongRecord::genre() const { return textOf (fields::genre); }
 
-    int SongRecord::numTakes() const { return itemsIn (record[fields::takes]); }
-    SongTake SongRecord::take (int index) const { return SongTake (itemOf (record[fields::takes], index)); }
-    std::vector<SongTake> SongRecord::takes() const { return viewsOf<SongTake> (record[fields::takes]); }
+    int SongRecord::numTakes() const { return itemsIn (fields::takes); }
+    SongTake SongRecord::take (int index) const { return SongTake (itemOf (fields::takes, index)); }
+
+    std::vector<SongTake> SongRecord::takes() const
+    {
+        return viewsOf<SongTake> (numTakes(), [this] (int i) { return take (i); });
+    }
 
     SongTake SongRecord::findTake (const juce::String& takeId) const
     {

@@ -17,19 +17,44 @@ namespace kalo
     /** The access a song or lyrics record gives; the one place that reads the service's access words. */
     SongAccess accessOf (const juce::var& record);
 
-    /** One of a take's audio files, as the song list gives it.
+    /** A read-only view over one record of the song list, as the service sent it.
 
-        These views read the service's answer as it came, field by field: a field that is missing or of a
-        kind that makes no sense there reads as empty text, 0 or no items, whatever the service sent.
+        The views read the answer field by field: a field that is missing or of a kind that makes no sense
+        there reads as empty text, 0 or no items, whatever the service sent.
     */
-    class TakeFileInfo final
+    class RecordView
     {
     public:
-        TakeFileInfo() = default;
-        explicit TakeFileInfo (juce::var fileRecord);
+        explicit RecordView (juce::var viewed)
+            : record (std::move (viewed))
+        {
+        }
 
         /** False for a view over something that is not a record at all. */
         bool isValid() const;
+
+        /** The record itself, for the calls that take it whole (the client's downloads, say). */
+        const juce::var& json() const noexcept { return record; }
+
+    protected:
+        RecordView() = default;
+        ~RecordView() = default;
+
+        /** A text field as sent, or a number's digits; anything else reads as empty. */
+        juce::String textOf (const juce::Identifier& field) const;
+
+        int itemsIn (const juce::Identifier& listField) const;
+        juce::var itemOf (const juce::Identifier& listField, int index) const;
+
+    private:
+        juce::var record;
+    };
+
+    /** One of a take's audio files. */
+    class TakeFileInfo final : public RecordView
+    {
+    public:
+        using RecordView::RecordView;
 
         /** The file's display name, a channel's name say; also part of its name on disk. */
         juce::String name() const;
@@ -39,22 +64,13 @@ namespace kalo
 
         /** The full mix; every other file is a single channel. */
         bool isMix() const;
-
-        /** The record itself, for the client calls that take it. */
-        const juce::var& json() const noexcept { return record; }
-
-    private:
-        juce::var record;
     };
 
     /** One take of a song. */
-    class SongTake final
+    class SongTake final : public RecordView
     {
     public:
-        SongTake() = default;
-        explicit SongTake (juce::var takeRecord);
-
-        bool isValid() const;
+        using RecordView::RecordView;
 
         juce::String id() const;
 
@@ -70,27 +86,19 @@ namespace kalo
         int numFiles() const;
         TakeFileInfo file (int index) const; // an empty view outside the list
         std::vector<TakeFileInfo> files() const;
-
-        const juce::var& json() const noexcept { return record; }
-
-    private:
-        juce::var record;
     };
 
     /** One song of the song list. */
-    class SongRecord final
+    class SongRecord final : public RecordView
     {
     public:
-        SongRecord() = default;
-        explicit SongRecord (juce::var songRecord);
-
-        bool isValid() const;
+        using RecordView::RecordView;
 
         juce::String id() const;
         juce::String title() const;
         juce::String genre() const;
 
-        SongAccess access() const { return accessOf (record); }
+        SongAccess access() const { return accessOf (json()); }
 
         /** Shared to listen and read only. */
         bool isReadOnly() const { return access() == SongAccess::readOnly; }
@@ -104,10 +112,5 @@ namespace kalo
 
         /** The take with that id, or an empty view; an empty id finds nothing. */
         SongTake findTake (const juce::String& takeId) const;
-
-        const juce::var& json() const noexcept { return record; }
-
-    private:
-        juce::var record;
     };
 } // namespace kalo
