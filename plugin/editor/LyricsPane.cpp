@@ -41,10 +41,6 @@ namespace kalo
 
         const char* const viewAccess = "view";
 
-        constexpr int lyricsTimeoutMs = 20000;
-        constexpr int scoreTimeoutMs = 180000;
-        constexpr int rewriteTimeoutMs = 180000;
-
         /** A JSON object; the framework counts arrays as objects too. */
         bool isRecord (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
@@ -283,8 +279,8 @@ namespace kalo
         setLyricsInfo (loadingText, false);
         updateLyricsButtons();
 
-        api.async (KaloApi::songPath (id, "lyrics"), "GET", {}, lyricsTimeoutMs,
-                   whileSameSong (*this, id, [] (LyricsPane& pane, KaloApi::Result r) { pane.onLyricsLoaded (r); }));
+        api.loadLyrics (
+            id, whileSameSong (*this, id, [] (LyricsPane& pane, KaloApi::Result r) { pane.onLyricsLoaded (r); }));
     }
 
     void LyricsPane::onLyricsLoaded (const KaloApi::Result& r)
@@ -567,9 +563,8 @@ namespace kalo
 
         const auto id = lyricsSongId;
 
-        api.async (
-            KaloApi::songPath (id, "score"), "POST", "{}", scoreTimeoutMs,
-            whileSameSong (*this, id, [text] (LyricsPane& pane, KaloApi::Result r) { pane.onScored (r, text); }));
+        api.scoreLyrics (
+            id, whileSameSong (*this, id, [text] (LyricsPane& pane, KaloApi::Result r) { pane.onScored (r, text); }));
     }
 
     void LyricsPane::onScored (const KaloApi::Result& r, const juce::String& text)
@@ -633,14 +628,10 @@ namespace kalo
         setLyricsInfo ("Rewriting [" + name + "]" + ellipsis, false);
         updateLyricsButtons();
 
-        auto* body = new juce::DynamicObject();
-        body->setProperty ("sectionId", sectionId);
-
-        api.async (KaloApi::songPath (id, "rewrite"), "POST", juce::JSON::toString (juce::var (body), true),
-                   rewriteTimeoutMs,
-                   whileSameSong (*this, id,
-                                  [sectionId, name] (LyricsPane& pane, KaloApi::Result r)
-                                  { pane.onRewritten (r, sectionId, name); }));
+        api.rewriteSection (id, sectionId,
+                            whileSameSong (*this, id,
+                                           [sectionId, name] (LyricsPane& pane, KaloApi::Result r)
+                                           { pane.onRewritten (r, sectionId, name); }));
     }
 
     juce::PopupMenu LyricsPane::rewriteMenu (const juce::String& sectionName, const juce::var& options)
@@ -657,9 +648,9 @@ namespace kalo
             lines.addLines (options[i]["text"].toString());
 
             // Every line of an option picks that option; blank lines would be items that say nothing.
-            for (const auto& line : lines)
-                if (line.trim().isNotEmpty())
-                    menu.addItem (i + 1, line.trim());
+            for (const auto& optionLine : lines)
+                if (optionLine.trim().isNotEmpty())
+                    menu.addItem (i + 1, optionLine.trim());
         }
 
         return menu;

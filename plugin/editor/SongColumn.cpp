@@ -105,9 +105,9 @@ namespace kalo
         noMatchLabel.setBounds (column);
     }
 
-    void SongColumn::setSongs (const juce::var& songList)
+    void SongColumn::setSongs (const juce::var& newSongs)
     {
-        songs = songList;
+        songs = newSongs;
         searchableSongs = SearchableSongs (songs);
         applySearch();
     }

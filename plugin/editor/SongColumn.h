@@ -18,7 +18,7 @@ namespace kalo
         ~SongColumn() override;
 
         /** Takes a new song list; the search is applied to it at once. */
-        void setSongs (const juce::var& songList);
+        void setSongs (const juce::var& newSongs);
 
         /** The index in the song list of the song to select after new songs arrived: the saved one when it is
             there, even when the search hides it, else the first song the list shows; -1 without songs. */
