@@ -1,5 +1,6 @@
 #include "plugin/editor/FileRow.h"
 
+#include "plugin/editor/EditorText.h"
 #include "plugin/editor/ExternalDrag.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/Palette.h"
@@ -25,8 +26,6 @@ namespace
 
     const char* const cantPlay = "This file can't be played.";
     const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
-
-    juce::String ellipsis() { return juce::String::fromUTF8 ("\xe2\x80\xa6"); }
 
     /** Draws a line of the row's text; over a waveform, with a rim of the row's fill around every letter,
         so that the text stays readable wherever the waveform is loud. */
@@ -168,12 +167,12 @@ juce::String FileRow::statusText() const
     if (getting)
     {
         if (! progressArrived)
-            return "Getting it" + ellipsis();
+            return "Getting it" + kalo::ellipsis;
 
         const auto share = downloadShare();
         const auto soFar = share >= 0.0 ? juce::String ((int) std::floor (share * 100.0)) + "%"
                                         : juce::File::descriptionOfSizeInBytes (bytesReceived);
-        return "Getting " + formatName() + ellipsis() + " " + soFar;
+        return "Getting " + formatName() + kalo::ellipsis + " " + soFar;
     }
 
     return juce::String ("Click to get ") + (processor.wav ? "WAV" : "MP3");

@@ -1,11 +1,11 @@
 #include "plugin/editor/KeptTakesList.h"
 
+#include "plugin/editor/EditorText.h"
 #include "plugin/editor/Palette.h"
 
 namespace
 {
-    const juce::String dot (juce::String::fromUTF8 ("  \xc2\xb7  "));
-    const juce::String sendingText (juce::String::fromUTF8 ("Sending\xe2\x80\xa6"));
+    const juce::String sendingText ("Sending" + kalo::ellipsis);
 
     constexpr int sendWidth = 86;
     constexpr int showWidth = 104;
@@ -115,17 +115,20 @@ KeptTakesList::KeptTakesList() = default;
 
 KeptTakesList::~KeptTakesList() = default;
 
-juce::String KeptTakesList::describe (const kalo::KeptTake& t) { return whereText (t) + dot + whatText (t); }
+juce::String KeptTakesList::describe (const kalo::KeptTake& t)
+{
+    return whereText (t) + kalo::separator + whatText (t);
+}
 
 juce::String KeptTakesList::whereText (const kalo::KeptTake& t)
 {
-    return "Take " + juce::String (t.record.takeNumber) + dot + "from "
+    return "Take " + juce::String (t.record.takeNumber) + kalo::separator + "from "
            + juce::String (t.record.offsetMs.value_or (0) / 1000.0, 2) + " s";
 }
 
 juce::String KeptTakesList::whatText (const kalo::KeptTake& t)
 {
-    return juce::String (t.seconds, 1) + " s" + dot + whenText (t.record.recordedAt);
+    return juce::String (t.seconds, 1) + " s" + kalo::separator + whenText (t.record.recordedAt);
 }
 
 juce::String KeptTakesList::countText (int numTakes)

@@ -1,5 +1,6 @@
 #include "plugin/editor/ScorePanel.h"
 
+#include "plugin/editor/EditorText.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/Palette.h"
 
@@ -99,8 +100,8 @@ int ScorePanel::render (juce::Graphics* g, int width)
     if (score.getDynamicObject() == nullptr)
     {
         r.block ("Hit score", bold (14.0f), kalo::paper, 6.0f, 0.0f);
-        r.block (busy ? juce::String::fromUTF8 ("Listening like an A&R\xe2\x80\xa6") : juce::String (invitation),
-                 plain (12.0f), kalo::dust, 0.0f, 0.0f);
+        r.block (busy ? "Listening like an A&R" + kalo::ellipsis : juce::String (invitation), plain (12.0f), kalo::dust,
+                 0.0f, 0.0f);
         return (int) (r.y + margin);
     }
 
@@ -129,7 +130,7 @@ int ScorePanel::render (juce::Graphics* g, int width)
     r.y += 64.0f;
 
     if (stale)
-        r.block (busy ? juce::String::fromUTF8 ("Scoring the new lyrics\xe2\x80\xa6")
+        r.block (busy ? "Scoring the new lyrics" + kalo::ellipsis
                       : juce::String ("The lyrics changed since this score."),
                  plain (12.0f), kalo::ember, 6.0f, 0.0f);
 
