@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -337,6 +338,96 @@ TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsName
     EXPECT_NE (second, first);
     EXPECT_FALSE (second.exists());
     EXPECT_EQ (first.loadFileAsString(), leftOver);
+}
+
+namespace
+{
+    /** A host's audio thread for a recorder on its own: blocks of one channel, playing from a position for a
+        number of samples, then stopped. */
+    class BareAudioThread final : private juce::Thread
+    {
+    public:
+        BareAudioThread (kalo::VocalRecorder& r, double startSeconds, juce::int64 samples, double rate)
+            : juce::Thread ("bare host")
+            , recorder (r)
+            , start (startSeconds)
+            , toPlay (samples)
+            , sampleRate (rate)
+        {
+            startThread();
+        }
+
+        ~BareAudioThread() override { stopThread (10000); }
+
+    private:
+        void run() override
+        {
+            constexpr int blockSize = 512;
+            juce::AudioBuffer<float> block (1, blockSize);
+            juce::int64 played = 0;
+
+            while (! threadShouldExit())
+            {
+                const auto n = (int) juce::jmin ((juce::int64) blockSize, toPlay - played);
+                const auto isPlaying = n > 0;
+                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 1, isPlaying ? n : blockSize);
+
+                for (int i = 0; i < part.getNumSamples(); ++i)
+                    part.setSample (0, i, HostAudioThread::signal (played + i, 0));
+
+                recorder.capture (part, 1, isPlaying, start + (double) played / sampleRate);
+                played += juce::jmax (0, n);
+
+                // A few times faster than real time, so that the disk keeps up.
+                wait (2);
+            }
+        }
+
+        kalo::VocalRecorder& recorder;
+        const double start;
+        const juce::int64 toPlay;
+        const double sampleRate;
+    };
+} // namespace
+
+TEST_F (RecorderTest, ARecorderNeedsOnlyTheClientTheTakeStartAndTheInputsChannels)
+{
+    signIn();
+    const auto songs = await ([this] (auto cb) { client().songs (cb); });
+    const auto song = findSong (songs.json, demo::nightDriveId);
+
+    kalo::SharedValue<double> takeStart { 2.0 };
+    kalo::VocalRecorder recorder (client(), takeStart, [] { return 1; });
+    recorder.prepare (44100.0, 1);
+    recorder.arm (song, song["takes"][0]);
+    ASSERT_EQ (recorder.getState(), kalo::VocalRecorder::armed) << recorder.getStatus().sentence;
+
+    // The take keeps the start it was armed with.
+    takeStart = 9.0;
+    constexpr juce::int64 samples = 66150;
+    std::optional<BareAudioThread> audio;
+    audio.emplace (recorder, 3.0, samples, 44100.0);
+    ASSERT_TRUE (runUntil ([&] { return recorder.getState() == kalo::VocalRecorder::idle; }))
+        << recorder.getStatus().sentence;
+    audio.reset();
+
+    const auto status = recorder.getStatus();
+    EXPECT_EQ (status.sentence, "Your vocal is on take 1 in KALO, starting at 1.00 s. Open the studio to mix it.");
+    EXPECT_EQ (status.samplesRecorded, samples);
+    EXPECT_EQ (status.secondsRecorded, 1.5);
+    EXPECT_EQ (status.start, 3.0);
+    EXPECT_EQ (status.sampleRate, 44100.0);
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    EXPECT_EQ (vocals[0].offsetMs, 1000);
+
+    const auto wav = readWav (vocals[0].bytes);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.rate, 44100.0);
+    EXPECT_EQ (wav.audio.getNumChannels(), 1);
+    EXPECT_EQ (wav.audio.getNumSamples(), samples);
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
 }
 
 TEST_F (RecorderTest, TwoInstancesArmedInTheSameSecondEachSendTheirOwnTake)
