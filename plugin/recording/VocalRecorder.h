@@ -44,7 +44,7 @@ namespace kalo
             failed = 5     // the file could not be started, or the take could not be sent
         };
 
-        /** What the record panel shows, read at one moment. */
+        /** A copy of what the record panel shows: each value whole, though not all taken at one instant. */
         struct Status
         {
             State state = idle;
@@ -53,7 +53,7 @@ namespace kalo
             double secondsRecorded = 0.0;    // the same at the rate the host last prepared
             double start = 0.0;              // the host position at which recording began
             double sampleRate = 0.0;         // the rate the host last prepared
-            juce::File file;                 // the current take's file, while it has one
+            juce::File file;                 // the file of the take armed last
         };
 
         /** Takes are sent through the client, placed by the take start the user sets for the selected take,
