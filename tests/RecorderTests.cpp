@@ -8,12 +8,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 using namespace kalo::test;
@@ -757,6 +759,39 @@ namespace
         return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
     }
 } // namespace
+
+TEST_F (RecorderTest, EveryoneAskingAtOnceForTheRecordingsFolderGetsIt)
+{
+    // A new instance looks for leftovers on a thread of its own while the singer may arm already: the first
+    // time, both make the folder.
+    const auto data = tempHome.home().getChildFile (".local/share/KALO");
+    constexpr int askers = 4;
+
+    for (int round = 0; round < 50; ++round)
+    {
+        ASSERT_TRUE (data.deleteRecursively());
+        std::atomic<int> ready { 0 };
+        std::array<juce::File, askers> found;
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < askers; ++i)
+            threads.emplace_back (
+                [&, i]
+                {
+                    for (++ready; ready.load() < askers;)
+                        std::this_thread::yield();
+
+                    found[(size_t) i] = kalo::recordingsFolder();
+                });
+
+        for (auto& t : threads)
+            t.join();
+
+        for (const auto& folder : found)
+            ASSERT_EQ (folder.getFullPathName(), data.getChildFile ("Recordings").getFullPathName())
+                << "round " << round;
+    }
+}
 
 TEST_F (RecorderTest, NothingOfATakeIsReadableByOtherUsers)
 {
