@@ -30,6 +30,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingWriter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/TakeFile.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/VocalRecorder.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/songs/SongRecord.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/songs/SongSearch.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/state/StateBlob.cpp"
     "${PROJECT_SOURCE_DIR}/service/AnswerReader.cpp"

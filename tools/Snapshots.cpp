@@ -566,10 +566,7 @@ namespace
         bool browsing (int w, int h)
         {
             // Nothing of this song is on disk yet, whichever size is drawn first.
-            juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                .getChildFile ("KALO")
-                .getChildFile (demo::openRoadTitle)
-                .deleteRecursively();
+            KaloApi::musicFolder().getChildFile (demo::openRoadTitle).deleteRecursively();
 
             auto processor = makeProcessor (true);
             processor->song = demo::openRoadId;
