@@ -107,7 +107,7 @@ void KaloEditor::cancelSignIn()
 
 void KaloEditor::signOut()
 {
-    processor.disarm();
+    processor.recorder.disarm();
     processor.api.linking = false;
     processor.api.setToken ({});
     showSignedOut();

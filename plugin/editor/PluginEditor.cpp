@@ -26,46 +26,43 @@ public:
 
     State state() const override
     {
-        switch (processor.recordState.load())
+        switch (processor.recorder.getState())
         {
-            case KaloProcessor::idle:
+            case kalo::VocalRecorder::idle:
                 return State::idle;
-            case KaloProcessor::armed:
+            case kalo::VocalRecorder::armed:
                 return State::armed;
-            case KaloProcessor::recording:
+            case kalo::VocalRecorder::recording:
                 return State::recording;
-            case KaloProcessor::sending:
+            case kalo::VocalRecorder::sending:
                 return State::sending;
+            case kalo::VocalRecorder::stopped:
+            case kalo::VocalRecorder::failed:
             default:
                 return State::other;
         }
     }
 
-    double recordedSeconds() const override
-    {
-        const auto rate = processor.sampleRate.get();
-        return rate > 0.0 ? (double) processor.samplesRecorded.load() / rate : 0.0;
-    }
-
-    juce::String statusText() const override
-    {
-        const juce::ScopedLock sl (processor.recordStatusLock);
-        return processor.recordStatus;
-    }
-
-    void arm (const juce::var& song, const juce::var& take) override { processor.arm (song, take); }
-    void disarm() override { processor.disarm(); }
+    double recordedSeconds() const override { return processor.recorder.getStatus().secondsRecorded; }
+    juce::String statusText() const override { return processor.recorder.getStatus().sentence; }
+    void arm (const juce::var& song, const juce::var& take) override { processor.recorder.arm (song, take); }
+    void disarm() override { processor.recorder.disarm(); }
     double takeStart() const override { return processor.takeStart; }
     void setTakeStart (double seconds) override { processor.takeStart = seconds; }
 
     juce::Array<kalo::KeptTake> keptTakesOf (const juce::var& song) const override
     {
-        return processor.keptTakesOf (song);
+        return processor.recorder.keptTakesOf (song);
     }
 
-    void sendKeptTake (const kalo::KeptTake& take) override { processor.sendKeptTake (take); }
-    bool isSendingKeptTake (const juce::File& file) const override { return processor.isSendingKeptTake (file); }
-    int keptTakesVersion() const override { return KaloProcessor::keptTakesVersion.load(); }
+    void sendKeptTake (const kalo::KeptTake& take) override { processor.recorder.sendKeptTake (take); }
+
+    bool isSendingKeptTake (const juce::File& file) const override
+    {
+        return processor.recorder.isSendingKeptTake (file);
+    }
+
+    int keptTakesVersion() const override { return kalo::VocalRecorder::keptTakesVersion(); }
     void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
 
 private:
