@@ -21,6 +21,8 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/editor/SongColumn.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/TakePane.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/WaveformCache.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/fit/FitChoice.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/fit/TakeFitter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/lyrics/LyricsFormat.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/lyrics/PendingLyrics.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/KeptTakes.cpp"
@@ -28,10 +30,12 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingWriter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/TakeFile.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/VocalRecorder.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/songs/MusicalKey.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/songs/SongRecord.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/songs/SongSearch.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/state/StateBlob.cpp"
     "${PROJECT_SOURCE_DIR}/service/AnswerReader.cpp"
+    "${PROJECT_SOURCE_DIR}/service/CheckedFileStream.cpp"
     "${PROJECT_SOURCE_DIR}/service/DeviceIdentity.cpp"
     "${PROJECT_SOURCE_DIR}/service/FileNames.cpp"
     "${PROJECT_SOURCE_DIR}/service/InFlightStreams.cpp"
@@ -56,6 +60,11 @@ if (NOT WIN32)
     find_package (CURL REQUIRED)
     target_link_libraries (kalo_shared_code INTERFACE CURL::libcurl)
 endif()
+
+# Takes are fitted to a tempo and key with the system's Rubber Band library (GPL, like this project).
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (RUBBERBAND REQUIRED IMPORTED_TARGET GLOBAL rubberband>=3)
+target_link_libraries (kalo_shared_code INTERFACE PkgConfig::RUBBERBAND)
 
 target_include_directories (kalo_shared_code INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_definitions (kalo_shared_code INTERFACE KALO_DEFAULT_SERVER="${KALO_DEFAULT_SERVER}")

@@ -88,6 +88,11 @@ namespace kalo
         return handle >= 0;
     }
 
+    std::unique_ptr<juce::OutputStream> PartFile::createStream()
+    {
+        return handle >= 0 ? createWavStream (handle, failure) : nullptr;
+    }
+
     bool PartFile::close()
     {
 #if JUCE_WINDOWS

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CheckedFileStream.h"
+
 #include <juce_core/juce_core.h>
 
 namespace kalo
@@ -24,6 +26,14 @@ namespace kalo
         /** Writes all the bytes, or returns false. */
         bool write (const void* data, size_t size);
 
+        /** A checked, seekable stream into the file, for a writer that goes back to finish a header; null
+            when the file is not open. It must be gone before commit(). Its first failure is kept
+            (getFailure); it stops short of the largest plain WAV and of the system's limit on file sizes. */
+        std::unique_ptr<juce::OutputStream> createStream();
+
+        /** The first failure of a stream made by createStream. */
+        WriteFailure getFailure() const noexcept { return failure->load(); }
+
         /** Closes the file (reporting any failure to write it out) and renames it onto the target,
             replacing whatever is there in one step. Returns false and removes the file on failure. */
         bool commit();
@@ -36,6 +46,8 @@ namespace kalo
 
         juce::File target, file;
         int handle = -1;
+        std::shared_ptr<std::atomic<WriteFailure>> failure =
+            std::make_shared<std::atomic<WriteFailure>> (WriteFailure::none);
 
         JUCE_DECLARE_NON_COPYABLE (PartFile)
     };

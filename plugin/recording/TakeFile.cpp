@@ -3,7 +3,6 @@
 #include "service/KaloApi.h"
 
 #include <cerrno>
-#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
     #include <share.h>
 #else
     #include <sys/file.h>
-    #include <sys/resource.h>
     #include <unistd.h>
 #endif
 
@@ -48,35 +46,15 @@ namespace kalo
             return ::_read (fd, data, (unsigned int) size);
         }
 
-        juce::int64 writeAt (int fd, const void* data, size_t size, juce::int64 position)
-        {
-            if (::_lseeki64 (fd, position, SEEK_SET) < 0)
-                return -1;
-
-            return ::_write (fd, data, (unsigned int) size);
-        }
-
         juce::int64 fileSize (int fd) { return ::_filelengthi64 (fd); }
         bool truncateTo (int fd, juce::int64 size) { return ::_chsize_s (fd, size) == 0; }
         void closeFile (int fd) { ::_close (fd); }
-        juce::int64 systemFileSizeLimit() { return std::numeric_limits<juce::int64>::max(); }
 #else
         juce::int64 readAt (int fd, void* data, size_t size, juce::int64 position)
         {
             for (;;)
             {
                 const auto n = ::pread (fd, data, size, (off_t) position);
-
-                if (n >= 0 || errno != EINTR)
-                    return n;
-            }
-        }
-
-        juce::int64 writeAt (int fd, const void* data, size_t size, juce::int64 position)
-        {
-            for (;;)
-            {
-                const auto n = ::pwrite (fd, data, size, (off_t) position);
 
                 if (n >= 0 || errno != EINTR)
                     return n;
@@ -91,17 +69,6 @@ namespace kalo
 
         bool truncateTo (int fd, juce::int64 size) { return ::ftruncate (fd, (off_t) size) == 0; }
         void closeFile (int fd) { ::close (fd); }
-
-        // Writing past this limit would send the host a signal that ends it, so a take stops short of it.
-        juce::int64 systemFileSizeLimit()
-        {
-            struct rlimit limit = {};
-
-            if (::getrlimit (RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-                return std::numeric_limits<juce::int64>::max();
-
-            return (juce::int64) juce::jmin<rlim_t> (limit.rlim_cur, (rlim_t) std::numeric_limits<juce::int64>::max());
-        }
 
         /** A plain folder of this user's (not a link), or false. */
         bool isOwnFolder (const juce::File& folder)
@@ -127,23 +94,6 @@ namespace kalo
             }
 
             return true;
-        }
-
-        WriteFailure failureFor (int error)
-        {
-            switch (error)
-            {
-                case ENOSPC:
-                    return WriteFailure::diskFull;
-#ifdef EDQUOT
-                case EDQUOT:
-                    return WriteFailure::quotaFull;
-#endif
-                case EFBIG:
-                    return WriteFailure::fileTooLarge;
-                default:
-                    return WriteFailure::otherError;
-            }
         }
 
         /** Creates a file that nothing was at before, owner-only, for reading and writing; -1 when taken. */
@@ -184,81 +134,6 @@ namespace kalo
 
             return writeAll (fd, reinterpret_cast<const char*> (bytes), 4, position);
         }
-
-        /** Writes into a take's file; shares the file's lock and keeps the first failure. */
-        class TakeStream final : public juce::OutputStream
-        {
-        public:
-            TakeStream (int fd, std::shared_ptr<std::atomic<WriteFailure>> failureToKeep, juce::int64 limit)
-                : handle (fd)
-                , failure (std::move (failureToKeep))
-                , maxBytes (limit)
-            {
-            }
-
-            ~TakeStream() override
-            {
-                if (handle >= 0)
-                    closeFile (handle);
-            }
-
-            void flush() override {}
-
-            juce::int64 getPosition() override { return position; }
-
-            bool setPosition (juce::int64 newPosition) override
-            {
-                position = juce::jmax ((juce::int64) 0, newPosition);
-                return true;
-            }
-
-            bool write (const void* data, size_t size) override
-            {
-                if (failure->load() != WriteFailure::none)
-                    return false;
-
-                // What fits below the limit is written, so the take ends exactly there.
-                const auto room = (size_t) juce::jmax ((juce::int64) 0, maxBytes - position);
-                const auto limited = size > room;
-                const auto* bytes = static_cast<const char*> (data);
-                auto remaining = juce::jmin (size, room);
-
-                while (remaining > 0)
-                {
-                    const auto n = writeAt (handle, bytes, remaining, position);
-
-                    if (n <= 0)
-                    {
-                        fail (n < 0 ? failureFor (errno) : WriteFailure::otherError);
-                        return false;
-                    }
-
-                    bytes += n;
-                    remaining -= (size_t) n;
-                    position += n;
-                }
-
-                if (limited)
-                {
-                    fail (maxBytes >= plainWavMaxBytes ? WriteFailure::wavLimit : WriteFailure::fileTooLarge);
-                    return false;
-                }
-
-                return true;
-            }
-
-        private:
-            void fail (WriteFailure why)
-            {
-                auto none = WriteFailure::none;
-                failure->compare_exchange_strong (none, why);
-            }
-
-            int handle;
-            std::shared_ptr<std::atomic<WriteFailure>> failure;
-            juce::int64 maxBytes;
-            juce::int64 position = 0;
-        };
 
         /** Makes the folder and whatever it lies in. A folder that another thread makes at the same moment
             (an instance's search for leftovers while the singer arms) is as good as made. */
@@ -415,17 +290,8 @@ namespace kalo
 
     std::unique_ptr<juce::OutputStream> TakeFile::createStream()
     {
-#if JUCE_WINDOWS
-        const auto fd = ::_dup (handle);
-#else
         // The copy of the handle shares the lock, which stays with this object when the stream closes.
-        const auto fd = ::fcntl (handle, F_DUPFD_CLOEXEC, 0);
-#endif
-
-        if (fd < 0)
-            return {};
-
-        return std::make_unique<TakeStream> (fd, failure, juce::jmin (plainWavMaxBytes, systemFileSizeLimit()));
+        return createWavStream (handle, failure);
     }
 
     std::optional<TakeFile::Audio> TakeFile::repairHeader()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CheckedFileStream.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -9,21 +11,6 @@
 
 namespace kalo
 {
-    /** Why the file of a take stopped taking audio. */
-    enum class WriteFailure : int
-    {
-        none = 0,
-        diskFull,     // no space left on the disk
-        quotaFull,    // the user's disk quota is used up
-        fileTooLarge, // the system's (or the file system's) limit on a file's size
-        wavLimit,     // the largest size a plain WAV file can have
-        otherError    // any other failure of the disk
-    };
-
-    /** The largest plain WAV file: its sizes are 32-bit, and the service takes no RF64. One byte is kept
-        back for the pad byte that ends audio of an odd length. */
-    inline constexpr juce::int64 plainWavMaxBytes = 0xffffffffLL - 1;
-
     /** KALO's own folder for takes while they are recorded: in the user's data folder (never the shared
         temporary folder), made accessible to its owner only. A folder that is not a plain folder of this
         user's (a link planted in its place, say) is refused: an invalid File comes back. */

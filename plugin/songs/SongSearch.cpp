@@ -94,15 +94,6 @@ namespace kalo
 
             return juce::Range<double> (juce::jmin (*low, *high) - 0.5, juce::jmax (*low, *high) + 0.5);
         }
-
-        const juce::StringArray majorWords { "maj", "major", "ma", "dur" };
-        const juce::StringArray minorWords { "min", "minor", "mi", "moll" };
-
-        bool isModeWord (const juce::String& word)
-        {
-            const auto lower = word.toLowerCase();
-            return lower == "m" || majorWords.contains (lower) || minorWords.contains (lower);
-        }
     } // namespace
 
     //==============================================================================
@@ -139,59 +130,6 @@ namespace kalo
         }
 
         return folded;
-    }
-
-    std::optional<MusicalKey> parseKey (const juce::String& text)
-    {
-        const auto t = text.trim();
-
-        if (t.isEmpty())
-            return std::nullopt;
-
-        static constexpr int letterPitch[] = { 9, 11, 0, 2, 4, 5, 7 }; // A … G
-        const auto letter = juce::CharacterFunctions::toUpperCase (t[0]);
-
-        if (letter < 'A' || letter > 'G')
-            return std::nullopt;
-
-        auto pitch = letterPitch[letter - 'A'];
-        auto rest = t.substring (1);
-
-        // The accidental: a sign, or a word after an optional space or hyphen.
-        const auto sign = rest[0];
-
-        if (sign == '#' || sign == 0x266f || sign == 'b' || sign == 0x266d)
-        {
-            pitch += sign == '#' || sign == 0x266f ? 1 : -1;
-            rest = rest.substring (1);
-        }
-        else
-        {
-            const auto word = rest.trimCharactersAtStart (" -").toLowerCase();
-
-            for (auto [name, step] : { std::pair { "sharp", 1 }, std::pair { "flat", -1 } })
-            {
-                if (word.startsWith (name))
-                {
-                    pitch += step;
-                    rest = rest.trimCharactersAtStart (" -").substring ((int) std::strlen (name));
-                    break;
-                }
-            }
-        }
-
-        const auto mode = rest.trimCharactersAtStart (" -_").trimCharactersAtEnd (" .");
-        const auto lower = mode.toLowerCase();
-        const auto pitchClass = (pitch + 12) % 12;
-
-        // "M" alone is major and "m" minor, as chord symbols write them.
-        if (mode.isEmpty() || mode == "M" || majorWords.contains (lower))
-            return MusicalKey { pitchClass, false };
-
-        if (mode == "m" || minorWords.contains (lower))
-            return MusicalKey { pitchClass, true };
-
-        return std::nullopt;
     }
 
     //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/songs/MusicalKey.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -7,22 +9,6 @@
 
 namespace kalo
 {
-    /** A musical key as a pitch class (C = 0 … B = 11) and a mode; enharmonic spellings are the same key. */
-    struct MusicalKey
-    {
-        int pitchClass = 0;
-        bool minor = false;
-
-        bool operator== (const MusicalKey& other) const noexcept
-        {
-            return pitchClass == other.pitchClass && minor == other.minor;
-        }
-    };
-
-    /** Reads a key in the usual spellings: "Am", "A minor", "A min", "a-moll"; "F#", "F♯ major", "Gb maj",
-        "Bbm", "C sharp minor", "E flat". A note alone, or with "M", is major. */
-    std::optional<MusicalKey> parseKey (const juce::String&);
-
     /** Text as a search compares it: lower case, without accents ("Beyoncé" and "BEYONCE" read "beyonce"). */
     juce::String foldForSearch (const juce::String&);
 

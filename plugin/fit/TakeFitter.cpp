@@ -1,0 +1,219 @@
+#include "plugin/fit/TakeFitter.h"
+
+#include "plugin/audio/AudioFiles.h"
+#include "service/PartFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <rubberband/RubberBandStretcher.h>
+
+#include <cmath>
+
+namespace kalo
+{
+    namespace
+    {
+        using RubberBand::RubberBandStretcher;
+
+        constexpr int bitsPerSample = 24;
+
+        // Samples of all channels together in one block. The processing pass spends a few milliseconds on
+        // a block of this size, so a cancel is seen long before 100 ms have passed, whatever the channels.
+        constexpr int samplesPerBlock = 8192;
+        constexpr int minFramesPerBlock = 256;
+
+        // The study pass reads the file and does little else: this share of a render's time.
+        constexpr double studyShare = 0.05;
+
+        // The processing pass stops short of 1, which means the copy is in place.
+        constexpr double lastProgressBeforeRename = 0.99;
+
+        // The rates the stretcher is made for.
+        constexpr double minSampleRate = 8000.0;
+        constexpr double maxSampleRate = 192000.0;
+
+        /** The plug-in writes no log; the stretcher's warnings would go to the host's standard error. */
+        class NoLog final : public RubberBandStretcher::Logger
+        {
+        public:
+            void log (const char*) override {}
+            void log (const char*, double) override {}
+            void log (const char*, double, double) override {}
+        };
+
+        juce::String sentenceFor (WriteFailure failure)
+        {
+            switch (failure)
+            {
+                case WriteFailure::diskFull:
+                case WriteFailure::quotaFull:
+                    return fitSentences::diskFull;
+                case WriteFailure::fileTooLarge:
+                case WriteFailure::wavLimit:
+                    return fitSentences::tooLarge;
+                case WriteFailure::none:
+                case WriteFailure::otherError:
+                    break;
+            }
+
+            return fitSentences::writeFailed;
+        }
+
+        RubberBandStretcher::Options optionsFor (const FitSettings& settings)
+        {
+            return RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner
+                   | (settings.keepsFormants() ? RubberBandStretcher::OptionFormantPreserved
+                                               : RubberBandStretcher::OptionFormantShifted);
+        }
+    } // namespace
+
+    double FitSettings::pitchScale() const noexcept { return std::pow (2.0, semitones / 12.0); }
+
+    TakeFitter::TakeFitter (juce::File originalFile, juce::File targetFile, FitSettings fitSettings)
+        : original (std::move (originalFile))
+        , target (std::move (targetFile))
+        , settings (fitSettings)
+    {
+    }
+
+    TakeFitter::Result TakeFitter::run()
+    {
+        auto result = render();
+
+        if (result.outcome == Outcome::fitted)
+            progress.store (1.0);
+
+        return result;
+    }
+
+    TakeFitter::Result TakeFitter::render()
+    {
+        const Result stopped { Outcome::cancelled, {} };
+        const auto failed = [] (const juce::String& sentence) { return Result { Outcome::failed, sentence }; };
+
+        if (isCancelled())
+            return stopped;
+
+        if (target == original)
+            return failed (fitSentences::cantWrite);
+
+        const auto reader = openAudioFile (original);
+
+        if (reader == nullptr)
+            return failed (fitSentences::cantRead);
+
+        const auto sampleRate = reader->sampleRate;
+
+        if (sampleRate < minSampleRate || sampleRate > maxSampleRate)
+            return failed (fitSentences::sampleRate);
+
+        const auto channels = (int) reader->numChannels;
+        const auto frames = reader->lengthInSamples;
+        const auto blockFrames = juce::jmax (minFramesPerBlock, samplesPerBlock / channels);
+
+        // The copy is opened before the long study pass, so that a folder it can't go into is said at once.
+        // The part file outlives the writer, which finishes the header through it.
+        PartFile part (target);
+        auto stream = part.createStream();
+
+        if (stream == nullptr)
+            return failed (fitSentences::cantWrite);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bitsPerSample, {}, 0));
+
+        if (writer == nullptr)
+            return failed (sentenceFor (part.getFailure()));
+
+        stream.release(); // the writer's now
+
+        RubberBandStretcher stretcher ((size_t) sampleRate, (size_t) channels, std::make_shared<NoLog>(),
+                                       optionsFor (settings), settings.timeRatio, settings.pitchScale());
+        stretcher.setMaxProcessSize ((size_t) blockFrames);
+
+        juce::AudioBuffer<float> input (channels, blockFrames), output (channels, blockFrames);
+
+        /** Reads the next block of the original into input; its frames, or -1 when it can't be read. */
+        const auto readBlock = [&] (juce::int64 position)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) blockFrames, frames - position);
+            return reader->read (input.getArrayOfWritePointers(), channels, position, n) ? n : -1;
+        };
+
+        /** Writes what the stretcher has ready; false when the disk refused it. */
+        const auto writeReady = [&]
+        {
+            for (auto ready = stretcher.available(); ready > 0; ready = stretcher.available())
+            {
+                const auto got =
+                    stretcher.retrieve (output.getArrayOfWritePointers(), (size_t) juce::jmin (ready, blockFrames));
+
+                if (! writer->writeFromFloatArrays (output.getArrayOfReadPointers(), channels, (int) got))
+                    return false;
+            }
+
+            return true;
+        };
+
+        for (juce::int64 position = 0; position < frames;)
+        {
+            if (isCancelled())
+                return stopped;
+
+            const auto n = readBlock (position);
+
+            if (n < 0)
+                return failed (fitSentences::cantRead);
+
+            position += n;
+            stretcher.study (input.getArrayOfReadPointers(), (size_t) n, position >= frames);
+            progress.store (studyShare * (double) position / (double) frames);
+        }
+
+        for (juce::int64 position = 0; position < frames;)
+        {
+            if (isCancelled())
+                return stopped;
+
+            const auto n = readBlock (position);
+
+            if (n < 0)
+                return failed (fitSentences::cantRead);
+
+            position += n;
+            stretcher.process (input.getArrayOfReadPointers(), (size_t) n, position >= frames);
+
+            if (! writeReady())
+                return failed (sentenceFor (part.getFailure()));
+
+            progress.store (juce::jmin (lastProgressBeforeRename,
+                                        studyShare + (1.0 - studyShare) * (double) position / (double) frames));
+        }
+
+        // The stretcher's last output, which it gives once it has seen the end (-1 when all is out).
+        while (stretcher.available() >= 0)
+        {
+            if (isCancelled())
+                return stopped;
+
+            if (stretcher.available() == 0)
+                juce::Thread::sleep (1);
+            else if (! writeReady())
+                return failed (sentenceFor (part.getFailure()));
+        }
+
+        writer.reset(); // writes the header's sizes
+
+        if (part.getFailure() != WriteFailure::none)
+            return failed (sentenceFor (part.getFailure()));
+
+        if (isCancelled())
+            return stopped;
+
+        if (! part.commit())
+            return failed (fitSentences::cantWrite);
+
+        return { Outcome::fitted, {} };
+    }
+} // namespace kalo
