@@ -11,12 +11,6 @@
 #include <iostream>
 #include <optional>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace
 {
     constexpr double rate = 48000.0;
@@ -78,35 +72,38 @@ namespace
     struct Run
     {
         double wallSeconds = 0.0, cpuSeconds = 0.0;
-        long peakKiB = 0;
+        juce::int64 peakKiB = 0;
     };
 
-    /** Runs a program to its end as a process of its own; its wall time, processor time and peak memory. */
-    std::optional<Run> measure (const std::vector<std::string>& args)
+    const juce::File timeTool ("/usr/bin/time");
+
+    /** Runs a program to its end as a process of its own, through GNU time, which reports its processor time
+        and peak memory. Measured from this process instead, the peak would start from the copy of this
+        process that a new process begins as. */
+    std::optional<Run> measure (const juce::StringArray& args, const juce::File& report, int exitCode = 0)
     {
-        std::vector<char*> argv;
+        juce::StringArray command { timeTool.getFullPathName(), "-f", "%U %S %M", "-o", report.getFullPathName() };
+        command.addArray (args);
 
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-
-        argv.push_back (nullptr);
+        juce::ChildProcess process;
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
 
-        if (::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return std::nullopt;
-
-        int status = 0;
-        struct rusage usage = {};
-
-        if (::wait4 (pid, &status, 0, &usage) != pid || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        if (! process.start (command, 0) || ! process.waitForProcessToFinish (-1)
+            || (int) process.getExitCode() != exitCode)
             return std::nullopt;
 
         Run run;
         run.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        run.cpuSeconds = (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1.0e6
-                         + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1.0e6;
-        run.peakKiB = usage.ru_maxrss;
+
+        // The last line: an exit status other than 0 comes on a line of its own before it.
+        const auto figures = juce::StringArray::fromTokens (
+            juce::StringArray::fromLines (report.loadFileAsString().trim()).strings.getLast(), " ", {});
+
+        if (figures.size() != 3)
+            return std::nullopt;
+
+        run.cpuSeconds = figures[0].getDoubleValue() + figures[1].getDoubleValue();
+        run.peakKiB = figures[2].getLargeIntValue();
         return run;
     }
 
@@ -124,9 +121,10 @@ int main()
     kalo::test::ScopedTempHome home;
     const auto tool = juce::File ("/usr/bin/rubberband");
 
-    if (! tool.existsAsFile())
+    if (! tool.existsAsFile() || ! timeTool.existsAsFile())
     {
-        std::cerr << "Rubber Band's command-line tool is not installed (apt install rubberband-cli)" << std::endl;
+        std::cerr << "needs Rubber Band's command-line tool and GNU time (apt install rubberband-cli time)"
+                  << std::endl;
         return 1;
     }
 
@@ -140,32 +138,43 @@ int main()
         return 1;
     }
 
-    const auto ratio = juce::String (fromTempo / toTempo, 10).toStdString();
-    const std::vector<std::string> kaloArgs {
-        KALO_FIT_RUNNER, take.getFullPathName().toStdString(), kaloCopy.getFullPathName().toStdString(),
-        ratio,           std::to_string (semitones),           "--vocal"
-    };
+    const auto ratio = juce::String (fromTempo / toTempo, 10);
+    const juce::StringArray kaloArgs { KALO_FIT_RUNNER, take.getFullPathName(),   kaloCopy.getFullPathName(),
+                                       ratio,           juce::String (semitones), "--vocal" };
+
     // The tool restarts at a lower gain when its output clips, which KALO never does; this take doesn't
     // clip, and the option keeps the two doing the same work.
-    const std::vector<std::string> toolArgs { tool.getFullPathName().toStdString(),
-                                              "-q",
-                                              "--fine",
-                                              "-t",
-                                              ratio,
-                                              "-p",
-                                              std::to_string (semitones),
-                                              "-F",
-                                              "--ignore-clipping",
-                                              take.getFullPathName().toStdString(),
-                                              toolCopy.getFullPathName().toStdString() };
+    const juce::StringArray toolArgs { tool.getFullPathName(),
+                                       "-q",
+                                       "--fine",
+                                       "-t",
+                                       ratio,
+                                       "-p",
+                                       juce::String (semitones),
+                                       "-F",
+                                       "--ignore-clipping",
+                                       take.getFullPathName(),
+                                       toolCopy.getFullPathName() };
+
+    // What each process takes before it fits anything: its libraries and start-up. The runner without
+    // arguments only says how to use it; the tool shows its version.
+    const auto report = home.home().getChildFile ("time report");
+    const auto kaloIdle = measure ({ KALO_FIT_RUNNER }, report, 2);
+    const auto toolIdle = measure ({ tool.getFullPathName(), "-V" }, report);
+
+    if (! kaloIdle || ! toolIdle)
+    {
+        std::cerr << "could not run the runner or the tool through " << timeTool.getFullPathName() << std::endl;
+        return 1;
+    }
 
     // Alternate the two so both see the same machine load; keep the best time of each, and the highest peak.
     Run kalo { 1.0e9, 1.0e9, 0 }, rb { 1.0e9, 1.0e9, 0 };
 
     for (int round = 0; round < rounds; ++round)
     {
-        const auto k = measure (kaloArgs);
-        const auto r = measure (toolArgs);
+        const auto k = measure (kaloArgs, report);
+        const auto r = measure (toolArgs, report);
 
         if (! k || ! r)
         {
@@ -190,6 +199,10 @@ int main()
               << kalo.wallSeconds / rb.wallSeconds << " (goal <= 1.1)\n"
               << "  peak memory: KALO " << kalo.peakKiB / 1024.0 << " MiB, tool " << rb.peakKiB / 1024.0
               << " MiB, ratio " << (double) kalo.peakKiB / (double) rb.peakKiB << " (goal <= 1.0)\n"
+              << "  of which the fit itself (above each process at rest: KALO " << kaloIdle->peakKiB / 1024.0
+              << " MiB, tool " << toolIdle->peakKiB / 1024.0 << " MiB): KALO "
+              << (kalo.peakKiB - kaloIdle->peakKiB) / 1024.0 << " MiB, tool "
+              << (rb.peakKiB - toolIdle->peakKiB) / 1024.0 << " MiB\n"
               << "  a fit costs " << kalo.wallSeconds / minutes << " s of wall time and " << kalo.cpuSeconds / minutes
               << " s of processor time per minute of audio (tool: " << rb.wallSeconds / minutes << " s, "
               << rb.cpuSeconds / minutes << " s)" << std::endl;

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcpp-httplib-dev nlohmann-json3-dev libmp3lame-dev lame libsqlite3-dev libssl-dev
-    librubberband-dev rubberband-cli
+    librubberband-dev rubberband-cli time
     xvfb xauth xdg-utils curl lilv-utils lv2-dev sox
     clang-14 libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format
     librsvg2-bin desktop-file-utils dpkg-dev file

@@ -8,6 +8,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <cmath>
+#include <optional>
 
 namespace kalo
 {
@@ -19,11 +20,12 @@ namespace kalo
 
         // Samples of all channels together in one block. The processing pass spends a few milliseconds on
         // a block of this size, so a cancel is seen long before 100 ms have passed, whatever the channels.
-        constexpr int samplesPerBlock = 8192;
+        constexpr int samplesPerBlock = 2048;
         constexpr int minFramesPerBlock = 256;
 
-        // The study pass reads the file and does little else: this share of a render's time.
-        constexpr double studyShare = 0.05;
+        // The study pass reads the file and does little else: well under a hundredth of a render's time (a
+        // slow disk makes it more).
+        constexpr double studyShare = 0.01;
 
         // The processing pass stops short of 1, which means the copy is in place.
         constexpr double lastProgressBeforeRename = 0.99;
@@ -134,13 +136,6 @@ namespace kalo
 
         juce::AudioBuffer<float> input (channels, blockFrames), output (channels, blockFrames);
 
-        /** Reads the next block of the original into input; its frames, or -1 when it can't be read. */
-        const auto readBlock = [&] (juce::int64 position)
-        {
-            const auto n = (int) juce::jmin ((juce::int64) blockFrames, frames - position);
-            return reader->read (input.getArrayOfWritePointers(), channels, position, n) ? n : -1;
-        };
-
         /** Writes what the stretcher has ready; false when the disk refused it. */
         const auto writeReady = [&]
         {
@@ -156,40 +151,55 @@ namespace kalo
             return true;
         };
 
-        for (juce::int64 position = 0; position < frames;)
+        /** One pass over the original: hands each block (read into input) to the step with its frames,
+            whether it is the last, and how far through the file the pass is. What ended the pass early, if
+            anything did: a cancel, the original or the step. */
+        const auto pass = [&] (auto&& step) -> std::optional<Result>
         {
-            if (isCancelled())
-                return stopped;
+            for (juce::int64 position = 0; position < frames;)
+            {
+                if (isCancelled())
+                    return stopped;
 
-            const auto n = readBlock (position);
+                const auto n = (int) juce::jmin ((juce::int64) blockFrames, frames - position);
 
-            if (n < 0)
-                return failed (fitSentences::cantRead);
+                if (! reader->read (input.getArrayOfWritePointers(), channels, position, n))
+                    return failed (fitSentences::cantRead);
 
-            position += n;
-            stretcher.study (input.getArrayOfReadPointers(), (size_t) n, position >= frames);
-            progress.store (studyShare * (double) position / (double) frames);
-        }
+                position += n;
 
-        for (juce::int64 position = 0; position < frames;)
-        {
-            if (isCancelled())
-                return stopped;
+                if (auto stop = step (n, position >= frames, (double) position / (double) frames))
+                    return stop;
+            }
 
-            const auto n = readBlock (position);
+            return std::nullopt;
+        };
 
-            if (n < 0)
-                return failed (fitSentences::cantRead);
+        const auto studied = pass (
+            [&] (int n, bool last, double done) -> std::optional<Result>
+            {
+                stretcher.study (input.getArrayOfReadPointers(), (size_t) n, last);
+                progress.store (studyShare * done);
+                return std::nullopt;
+            });
 
-            position += n;
-            stretcher.process (input.getArrayOfReadPointers(), (size_t) n, position >= frames);
+        if (studied)
+            return *studied;
 
-            if (! writeReady())
-                return failed (sentenceFor (part.getFailure()));
+        const auto processed = pass (
+            [&] (int n, bool last, double done) -> std::optional<Result>
+            {
+                stretcher.process (input.getArrayOfReadPointers(), (size_t) n, last);
 
-            progress.store (juce::jmin (lastProgressBeforeRename,
-                                        studyShare + (1.0 - studyShare) * (double) position / (double) frames));
-        }
+                if (! writeReady())
+                    return failed (sentenceFor (part.getFailure()));
+
+                progress.store (juce::jmin (lastProgressBeforeRename, studyShare + (1.0 - studyShare) * done));
+                return std::nullopt;
+            });
+
+        if (processed)
+            return *processed;
 
         // The stretcher's last output, which it gives once it has seen the end (-1 when all is out).
         while (stretcher.available() >= 0)
