@@ -250,8 +250,9 @@ TEST_P (FitQualityTest, TheCopyHasTheTakesSoundAtTheNewTempoAndKey)
     EXPECT_EQ (format.bits, 24);
     EXPECT_EQ (format.rate, c.rate);
 
-    // As long as the new tempo makes it.
-    EXPECT_NEAR ((double) format.frames, (double) originalFrames * c.timeRatio, 0.01 * originalFrames * c.timeRatio);
+    // As long as the new tempo makes it, to the frame: the stretcher saw the whole take before it began, and
+    // the end of the take is there.
+    EXPECT_NEAR ((double) format.frames, std::round ((double) originalFrames * c.timeRatio), 1.0);
 
     const auto copy = kalo::test::readWav (target);
     ASSERT_EQ (copy.getNumChannels(), c.channels);
@@ -299,6 +300,87 @@ INSTANTIATE_TEST_SUITE_P (
         QualityCase { "tone_stereo_both_vocal", Signal::tone, 2, 48000.0, 100.0 / 120.0, 2, true },
         QualityCase { "mp3_tone_stereo_44k_100_to_120_bpm", Signal::mp3Tone, 2, 44100.0, 100.0 / 120.0, 0, false }),
     [] (const auto& param) { return std::string (param.param.name); });
+
+//==============================================================================
+namespace
+{
+    constexpr double formantHz = 1000.0;
+
+    /** Like a sung vowel: the harmonics of a 150 Hz note, loudest around one resonance of the voice. */
+    juce::AudioBuffer<float> vowel (double seconds, double rate)
+    {
+        constexpr double noteHz = 150.0, formantWidth = 150.0;
+        juce::AudioBuffer<float> samples (1, (int) (seconds * rate));
+        samples.clear();
+
+        for (auto hz = noteHz; hz < rate / 2.0; hz += noteHz)
+        {
+            const auto level = 0.2 * std::exp (-0.5 * std::pow ((hz - formantHz) / formantWidth, 2.0));
+
+            for (int i = 0; i < samples.getNumSamples(); ++i)
+                samples.addSample (0, i, (float) (level * std::sin (twoPi * hz * i / rate)));
+        }
+
+        return samples;
+    }
+
+    /** The level of one frequency over a stretch of samples (Goertzel). */
+    double levelAt (const juce::AudioBuffer<float>& samples, int from, int count, double hz, double rate)
+    {
+        const auto coefficient = 2.0 * std::cos (twoPi * hz / rate);
+        double s1 = 0.0, s2 = 0.0;
+
+        for (int i = from; i < from + count; ++i)
+        {
+            const auto s0 = samples.getSample (0, i) + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+
+        return std::sqrt (juce::jmax (0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / count;
+    }
+
+    /** Where the energy of a note's harmonics centres, in Hz: the resonance that makes the vowel. */
+    double formantOf (const juce::AudioBuffer<float>& samples, double noteHz, double rate)
+    {
+        const auto from = samples.getNumSamples() / 4, count = samples.getNumSamples() / 2;
+        double weighted = 0.0, total = 0.0;
+
+        for (auto hz = noteHz; hz < 4000.0; hz += noteHz)
+        {
+            const auto energy = std::pow (levelAt (samples, from, count, hz, rate), 2.0);
+            weighted += hz * energy;
+            total += energy;
+        }
+
+        return weighted / total;
+    }
+} // namespace
+
+TEST_F (TakeFitterTest, OnlyTheVocalChannelKeepsItsFormantsWhenTheKeyMoves)
+{
+    struct Case
+    {
+        bool vocal;
+        double formant; // where the resonance goes
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int semitones = 4;
+    const auto shift = std::pow (2.0, semitones / 12.0);
+    const auto original = writeOriginal ("Take - Vocals.wav", vowel (4.0, rate), rate);
+    ASSERT_NEAR (formantOf (kalo::test::readWav (original), 150.0, rate), formantHz, 0.02 * formantHz);
+
+    for (const auto& c : { Case { true, formantHz }, Case { false, formantHz * shift } })
+    {
+        const auto target = folder().getChildFile (c.vocal ? "vocal.wav" : "keys.wav");
+        TakeFitter fitter (original, target, { 1.0, semitones, c.vocal });
+        ASSERT_EQ (fitter.run().outcome, TakeFitter::Outcome::fitted);
+
+        EXPECT_NEAR (formantOf (kalo::test::readWav (target), 150.0 * shift, rate), c.formant, 0.05 * c.formant)
+            << (c.vocal ? "the vocal channel" : "another channel");
+    }
+}
 
 //==============================================================================
 TEST_F (TakeFitterTest, ACancelStopsTheRenderAndLeavesNoFile)
@@ -492,7 +574,9 @@ TEST (FitChild, FitsOntoTheFileSystemItsParentAsks)
 
     // A mount namespace of this process's own, whose mounts reach no other.
     if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", readOnly ? (unsigned long) MS_RDONLY : 0ul, "size=64k") != 0)
+        || ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", readOnly ? (unsigned long) MS_RDONLY : 0ul,
+                    "size=64k")
+               != 0)
     {
         std::cout << "child cannot mount" << std::endl;
         return;
