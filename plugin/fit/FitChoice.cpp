@@ -2,6 +2,8 @@
 
 #include "service/FileNames.h"
 
+#include <cmath>
+
 namespace kalo
 {
     namespace
@@ -14,7 +16,7 @@ namespace kalo
 
         const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
 
-        std::optional<MusicalKey> keyOf (const juce::var& take) { return parseKey (take["key"].toString()); }
+        std::optional<MusicalKey> keyOf (const SongTake& take) { return parseKey (take.key()); }
     } // namespace
 
     FitSettings TakeFit::settings (bool vocal) const noexcept
@@ -26,12 +28,12 @@ namespace kalo
         return s;
     }
 
-    TakeFit fitFor (const juce::var& take, const FitChoice& choice)
+    TakeFit fitFor (const SongTake& take, const FitChoice& choice)
     {
         TakeFit fit;
-        fit.fromTempo = (double) take["bpm"];
+        fit.fromTempo = take.bpm();
 
-        if (offersTempoFit (take) && choice.tempo > 0.0)
+        if (offersTempoFit (take) && std::isfinite (choice.tempo) && choice.tempo > 0.0)
         {
             const auto to = roundedTempo (choice.tempo);
 
@@ -49,25 +51,24 @@ namespace kalo
         return fit;
     }
 
-    bool offersTempoFit (const juce::var& take) { return (double) take["bpm"] > 0.0; }
+    bool offersTempoFit (const SongTake& take) { return take.bpm() > 0.0; }
 
-    bool offersKeyFit (const juce::var& take) { return keyOf (take).has_value(); }
+    bool offersKeyFit (const SongTake& take) { return keyOf (take).has_value(); }
 
-    juce::String whyNoTempoFit (const juce::var& take)
+    juce::String whyNoTempoFit (const SongTake& take)
     {
         return offersTempoFit (take) ? juce::String()
                                      : juce::String ("KALO doesn't know this take's tempo, so it can't fit it to "
                                                      "your DAW's tempo.");
     }
 
-    juce::String whyNoKeyFit (const juce::var& take)
+    juce::String whyNoKeyFit (const SongTake& take)
     {
         if (offersKeyFit (take))
             return {};
 
-        return take["key"].toString().trim().isEmpty()
-                   ? "KALO doesn't know this take's key, so it can't move it to another key."
-                   : "KALO can't read this take's key, so it can't move it to another key.";
+        return take.key().trim().isEmpty() ? "KALO doesn't know this take's key, so it can't move it to another key."
+                                           : "KALO can't read this take's key, so it can't move it to another key.";
     }
 
     juce::String tempoText (double bpm)

@@ -2,6 +2,7 @@
 
 #include "plugin/fit/TakeFitter.h"
 #include "plugin/songs/MusicalKey.h"
+#include "plugin/songs/SongRecord.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,18 +35,18 @@ namespace kalo
         FitSettings settings (bool vocal) const noexcept;
     };
 
-    /** The fit of a take (a service record with "bpm" and "key") for the choice. Tempos count to a
+    /** The fit of a take for the choice. Tempos count to a
         hundredth of a beat per minute, so the fitted copy's name always tells its tempo. */
-    TakeFit fitFor (const juce::var& take, const FitChoice&);
+    TakeFit fitFor (const SongTake& take, const FitChoice&);
 
     /** Whether a take can be fitted to a tempo (the service knows its tempo) or moved to another key (the
         service gave a key that can be read). */
-    bool offersTempoFit (const juce::var& take);
-    bool offersKeyFit (const juce::var& take);
+    bool offersTempoFit (const SongTake& take);
+    bool offersKeyFit (const SongTake& take);
 
     /** Why the take offers no fit of that kind, for the hover text; empty when it does. */
-    juce::String whyNoTempoFit (const juce::var& take);
-    juce::String whyNoKeyFit (const juce::var& take);
+    juce::String whyNoTempoFit (const SongTake& take);
+    juce::String whyNoKeyFit (const SongTake& take);
 
     /** A tempo as the take picker prints it ("92"), with the hundredths that a fractional tempo has
         ("118.5", "99.25"). */

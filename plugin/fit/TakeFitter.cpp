@@ -99,6 +99,9 @@ namespace kalo
         if (target == original)
             return failed (fitSentences::cantWrite);
 
+        if (! (std::isfinite (settings.timeRatio) && settings.timeRatio > 0.0 && std::abs (settings.semitones) <= 12))
+            return failed (fitSentences::outOfReach);
+
         const auto reader = openAudioFile (original);
 
         if (reader == nullptr)

@@ -26,6 +26,7 @@ namespace kalo
         inline const juce::String writeFailed ("The fitted file could not be written: nothing was written.");
         inline const juce::String tooLarge ("The fitted file would be larger than a WAV file can be.");
         inline const juce::String sampleRate ("KALO cannot fit audio at this file's sample rate.");
+        inline const juce::String outOfReach ("KALO cannot fit this take that far.");
     } // namespace fitSentences
 
     /** Renders the fitted copy of one fetched take file (WAV or MP3) as a 24-bit WAV with the original's

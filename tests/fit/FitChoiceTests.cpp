@@ -6,15 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
-    juce::var take (double bpm, const char* key)
+    kalo::SongTake take (const juce::var& bpm, const char* key)
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("number", 1);
         object->setProperty ("bpm", bpm);
         object->setProperty ("key", juce::String::fromUTF8 (key));
-        return juce::var (object);
+        return kalo::SongTake (juce::var (object));
     }
 
     kalo::MusicalKey key (const char* text) { return kalo::parseKey (text).value(); }
@@ -113,7 +115,7 @@ TEST (TakeFits, ATakeOffersOnlyTheFitsItsTempoAndKeyAllow)
     struct Case
     {
         const char* what;
-        juce::var take;
+        kalo::SongTake take;
         bool tempo, key;
         const char *whyNoTempo, *whyNoKey;
     };
@@ -125,7 +127,11 @@ TEST (TakeFits, ATakeOffersOnlyTheFitsItsTempoAndKeyAllow)
     for (const auto& c :
          { Case { "tempo and key", take (92.4, "A minor"), true, true, "", "" },
            Case { "no tempo, no key (the service sends 0 and \"\")", take (0.0, ""), false, false, noTempo, noKey },
-           Case { "fields left out", juce::var (new juce::DynamicObject()), false, false, noTempo, noKey },
+           Case { "fields left out", kalo::SongTake (juce::var (new juce::DynamicObject())), false, false, noTempo,
+                  noKey },
+           Case { "a tempo that is no number", take (std::numeric_limits<double>::quiet_NaN(), ""), false, false,
+                  noTempo, noKey },
+           Case { "a tempo as text", take ("92", "A minor"), true, true, "", "" },
            Case { "a negative tempo", take (-5.0, "G major"), false, true, noTempo, "" },
            Case { "a key that is no key", take (120.0, "modal"), true, false, "", oddKey } })
     {
@@ -144,7 +150,7 @@ TEST (TakeFits, TheCopyIsNamedForWhatTheFitChanges)
     struct Case
     {
         const char* what;
-        juce::var take;
+        kalo::SongTake take;
         double tempo;
         const char* key; // "": as recorded
         juce::File original;
@@ -166,6 +172,8 @@ TEST (TakeFits, TheCopyIsNamedForWhatTheFitChanges)
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (118.5 BPM).wav", 0, 92.4 / 118.5 },
            Case { "hundredths of a BPM", take (92.0, "A minor"), 99.254, "", vocals,
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (99.25 BPM).wav", 0, 92.0 / 99.25 },
+           Case { "a DAW tempo that is no number", take (92.0, "A minor"), std::numeric_limits<double>::infinity(), "",
+                  vocals, "", 0, 1.0 },
            Case { "a take without a tempo keeps it", take (0.0, "A minor"), 120.0, "C minor", vocals,
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (C minor).wav", 3, 1.0 },
            Case { "a take without a key keeps it", take (92.0, ""), 120.0, "C minor", vocals,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include <sched.h>
@@ -500,6 +501,23 @@ TEST_F (TakeFitterTest, AFolderThatIsNoFolderIsSaidAndTheOriginalIsKept)
     EXPECT_FALSE (tempHome.home().getChildFile ("gone").exists());
     EXPECT_EQ (namesIn (folder()), sorted ({ original.getFileName() }));
     EXPECT_EQ (hashOf (original), before);
+}
+
+TEST_F (TakeFitterTest, AFitNoTempoOrKeyCanAskForIsRefused)
+{
+    const auto original = writeOriginal ("Take - Keys.wav", tone (1, 2.0, 48000.0, 440.0), 48000.0);
+
+    for (const auto& settings : { kalo::FitSettings { 0.0, 0, false }, kalo::FitSettings { -1.0, 0, false },
+                                  kalo::FitSettings { std::numeric_limits<double>::quiet_NaN(), 0, false },
+                                  kalo::FitSettings { std::numeric_limits<double>::infinity(), 0, false },
+                                  kalo::FitSettings { 1.0, 13, true } })
+    {
+        const auto result = TakeFitter (original, folder().getChildFile ("Take - Keys (fitted).wav"), settings).run();
+        EXPECT_EQ (result.error, "KALO cannot fit this take that far.")
+            << settings.timeRatio << " " << settings.semitones;
+    }
+
+    EXPECT_EQ (namesIn (folder()), sorted ({ original.getFileName() }));
 }
 
 TEST_F (TakeFitterTest, TheOriginalIsNeverTheTarget)
