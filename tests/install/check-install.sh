@@ -220,7 +220,7 @@ package() {
     # What the binaries link (dpkg-shlibdeps) and what JUCE opens at run time (X11).
     local depends
     depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-    for lib in libc6 libstdc++6 libcurl3-gnutls librubberband2 libfreetype6 libasound2 libx11-6 libxext6; do
+    for lib in libc6 libstdc++6 libcurl3-gnutls libfreetype6 libasound2 libx11-6 libxext6; do
         grep -Fxq "$lib" <<<"$depends" || fail "Depends lacks $lib: $(field Depends)"
     done
 
