@@ -1,5 +1,6 @@
 #include "plugin/fit/FitChoice.h"
 
+#include "plugin/editor/EditorText.h"
 #include "service/FileNames.h"
 
 #include <cmath>
@@ -13,8 +14,6 @@ namespace kalo
         constexpr double tempoSteps = 100.0;
 
         double roundedTempo (double bpm) { return std::round (bpm * tempoSteps) / tempoSteps; }
-
-        const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
 
         std::optional<MusicalKey> keyOf (const SongTake& take) { return parseKey (take.key()); }
     } // namespace
