@@ -274,7 +274,7 @@ namespace kalo::test
         FileRow& channelRow (const char* name)
         {
             for (auto* r : rows())
-                if (r->file["name"].toString() == name)
+                if (r->file.name() == name)
                     return *r;
 
             throw std::runtime_error ("no row");
