@@ -182,8 +182,9 @@ namespace
         PlayingProcessor playing;
         auto& [processor, playHead, buffer, midi] = playing;
 
-        processor.recorder.arm (juce::JSON::parse (R"({"id":"s1","title":"Benchmark","access":"owner"})"),
-                                juce::JSON::parse (R"({"id":"t1","number":1})"));
+        processor.recorder.arm (
+            kalo::SongRecord (juce::JSON::parse (R"({"id":"s1","title":"Benchmark","access":"owner"})")),
+            kalo::SongTake (juce::JSON::parse (R"({"id":"t1","number":1})")));
 
         playing.run (state);
 

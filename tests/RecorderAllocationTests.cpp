@@ -20,7 +20,8 @@ namespace
             take = audio_thread_states::take();
         }
 
-        juce::var song, take;
+        kalo::SongRecord song;
+        kalo::SongTake take;
     };
 } // namespace
 

@@ -114,17 +114,17 @@ namespace
             return *proc;
         }
 
-        juce::var songRecord (const char* songId)
+        kalo::SongRecord songRecord (const char* songId)
         {
             const auto songs = await ([this] (auto cb) { proc->api.songs (cb); });
-            return findSong (songs.json, songId);
+            return kalo::SongRecord (findSong (songs.json, songId));
         }
 
         /** Arms on the first take of a song. */
         void arm (const char* songId = demo::nightDriveId)
         {
             const auto song = songRecord (songId);
-            proc->recorder.arm (song, song["takes"][0]);
+            proc->recorder.arm (song, song.take (0));
             ASSERT_EQ (proc->recorder.getState(), kalo::VocalRecorder::armed) << status();
         }
 
@@ -396,12 +396,12 @@ TEST_F (RecorderTest, ARecorderNeedsOnlyTheClientTheTakeStartAndTheInputsChannel
 {
     signIn();
     const auto songs = await ([this] (auto cb) { client().songs (cb); });
-    const auto song = findSong (songs.json, demo::nightDriveId);
+    const kalo::SongRecord song (findSong (songs.json, demo::nightDriveId));
 
     kalo::SharedValue<double> takeStart { 2.0 };
     kalo::VocalRecorder recorder (client(), takeStart, [] { return 1; });
     recorder.prepare (44100.0, 1);
-    recorder.arm (song, song["takes"][0]);
+    recorder.arm (song, song.take (0));
     ASSERT_EQ (recorder.getState(), kalo::VocalRecorder::armed) << recorder.getStatus().sentence;
 
     // The take keeps the start it was armed with.
@@ -442,8 +442,8 @@ TEST_F (RecorderTest, TwoInstancesArmedInTheSameSecondEachSendTheirOwnTake)
 
     // Both arm early in one second, so a name made of the second alone would be the same.
     ASSERT_TRUE (runUntil ([] { return juce::Time::getCurrentTime().toMilliseconds() % 1000 < 300; }, 3000));
-    first.recorder.arm (song, song["takes"][0]);
-    second->recorder.arm (song, song["takes"][0]);
+    first.recorder.arm (song, song.take (0));
+    second->recorder.arm (song, song.take (0));
     ASSERT_EQ (first.recorder.getState(), kalo::VocalRecorder::armed);
     ASSERT_EQ (second->recorder.getState(), kalo::VocalRecorder::armed);
     EXPECT_NE (first.recorder.getStatus().file, second->recorder.getStatus().file);
@@ -929,7 +929,7 @@ TEST_P (PlantedFileTest, NeverReceivesTheTake)
     refuseUploads();
     p.takeStart = 1.5;
     const auto song = songRecord (demo::nightDriveId);
-    p.recorder.arm (song, song["takes"][0]);
+    p.recorder.arm (song, song.take (0));
 
     if (c.armed)
     {
@@ -1076,8 +1076,8 @@ TEST (RecorderChild, RecordsAsItsParentAsks)
     std::optional<KaloApi::Result> songs;
     p.api.songs ([&] (KaloApi::Result r) { songs = std::move (r); });
     ASSERT_TRUE (runUntil ([&] { return songs.has_value(); }));
-    const auto song = findSong (songs->json, demo::nightDriveId);
-    p.recorder.arm (song, song["takes"][0]);
+    const kalo::SongRecord song (findSong (songs->json, demo::nightDriveId));
+    p.recorder.arm (song, song.take (0));
     ASSERT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
 
     if (task == "crash")

@@ -28,7 +28,7 @@ namespace
     {
         if (auto* content = findChild (editor, "filesContent"))
             for (auto* c : content->getChildren())
-                if (auto* row = dynamic_cast<FileRow*> (c); row != nullptr && row->file["file"].toString() == fileKey)
+                if (auto* row = dynamic_cast<FileRow*> (c); row != nullptr && row->file.key() == fileKey)
                     return row;
 
         return nullptr;
@@ -262,16 +262,20 @@ namespace
 
             auto* lyricsEditor = dynamic_cast<juce::TextEditor*> (findChild (editor, "lyricsEditor"));
             auto click = [&] (const char* id) { dynamic_cast<juce::Button*> (findChild (editor, id))->triggerClick(); };
-            auto loaded = [&] (const char* id) {
-                return runUntil ([&]
-                                 { return editor.getLyricsPane().getSongId() == id && ! editor.getLyricsPane().getLyricsActivity().loading; });
+            auto loaded = [&] (const char* id)
+            {
+                return runUntil (
+                    [&] {
+                        return editor.getLyricsPane().getSongId() == id
+                               && ! editor.getLyricsPane().getLyricsActivity().loading;
+                    });
             };
             auto select = [&] (const char* id)
             {
                 auto* list = dynamic_cast<juce::ListBox*> (findChild (editor, "songList"));
 
                 for (int i = 0; i < editor.getSongColumn().getNumRows(); ++i)
-                    if (editor.getSongColumn().songAt (i)["id"].toString() == id)
+                    if (editor.getSongColumn().songAt (i).id() == id)
                         list->selectRow (i);
             };
             auto type = [&] (const juce::String& text)
@@ -308,7 +312,8 @@ namespace
             service.setFault ("PUT", lyricsPath ("lyrics"), slow);
             click ("saveButton");
 
-            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().saving; }) || ! write (editor, "13-lyrics-saving"))
+            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().saving; })
+                || ! write (editor, "13-lyrics-saving"))
                 return fail ("lyrics saving");
 
             if (! runUntil ([&] { return ! editor.getLyricsPane().getLyricsActivity().saving; }))
@@ -353,7 +358,8 @@ namespace
             click ("scoreButton");
             auto* panel = dynamic_cast<ScorePanel*> (findChild (editor, "scorePanel"));
 
-            if (! runUntil ([&] { return panel->score.isObject() && ! editor.getLyricsPane().getLyricsActivity().scoring; })
+            if (! runUntil ([&]
+                            { return panel->score.isObject() && ! editor.getLyricsPane().getLyricsActivity().scoring; })
                 || ! write (editor, "15-lyrics-scored"))
                 return fail ("lyrics scored");
 
@@ -366,7 +372,8 @@ namespace
             service.setFault ("POST", lyricsPath ("score"), slow);
             click ("scoreButton");
 
-            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().scoring; }) || ! write (editor, "17-lyrics-busy"))
+            if (! runUntil ([&] { return editor.getLyricsPane().getLyricsActivity().scoring; })
+                || ! write (editor, "17-lyrics-busy"))
                 return fail ("lyrics busy");
 
             runUntil ([&] { return ! editor.getLyricsPane().getLyricsActivity().scoring; });

@@ -150,7 +150,7 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     // highlights its row, without scrolling the list.
     if (const auto index = songColumn.indexToSelect (processor.song); index >= 0)
     {
-        selectSong (songColumn.songRecord (index)["id"].toString());
+        selectSong (songColumn.songRecord (index).id());
     }
     else
     {

@@ -99,7 +99,7 @@ public:
     {
     }
 
-    juce::String getTitle() const override { return row.file["name"].toString(); }
+    juce::String getTitle() const override { return row.file.name(); }
     juce::String getDescription() const override { return row.accessibleDescription(); }
 
 private:
@@ -107,7 +107,8 @@ private:
 };
 
 //==============================================================================
-FileRow::FileRow (juce::var s, juce::var t, juce::var f, KaloProcessor& p, std::function<void()> changed)
+FileRow::FileRow (kalo::SongRecord s, kalo::SongTake t, kalo::TakeFileInfo f, KaloProcessor& p,
+                  std::function<void()> changed)
     : song (std::move (s))
     , take (std::move (t))
     , file (std::move (f))
@@ -136,7 +137,7 @@ FileRow::~FileRow()
 
 bool FileRow::isOnDisk() const { return local.existsAsFile(); }
 
-bool FileRow::isMix() const { return file["kind"].toString() == "mix"; }
+bool FileRow::isMix() const { return file.isMix(); }
 
 bool FileRow::isPreviewing() const { return processor.previewPlayer.isPlaying (local); }
 
@@ -231,7 +232,7 @@ void FileRow::get()
     juce::Component::SafePointer<FileRow> safeThis (this);
 
     processor.api.prepare (
-        song, take, file, processor.wav,
+        song.json(), take.json(), file.json(), processor.wav,
         [safeThis] (juce::File result, juce::String error)
         {
             if (auto* row = safeThis.getComponent())
@@ -327,7 +328,7 @@ void FileRow::previewChanged()
 {
     const auto playing = isPreviewing();
     playButton->setToggleState (playing, juce::dontSendNotification);
-    playButton->setTitle ((playing ? "Stop hearing " : "Hear ") + file["name"].toString());
+    playButton->setTitle ((playing ? "Stop hearing " : "Hear ") + file.name());
     playButton->setTooltip (playing ? "Stop" : "Hear it through KALO's output, mixed into this track");
 
     if (processor.previewPlayer.couldNotRead (local))
@@ -528,7 +529,7 @@ void FileRow::paint (juce::Graphics& g)
 
     const auto overWaveform = onDisk && waveform != nullptr;
     g.setFont (kalo::boldFont (14.0f));
-    drawRowText (g, file["name"].toString(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
+    drawRowText (g, file.name(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
 
     g.setFont (juce::Font (12.0f, juce::Font::plain));
     drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },

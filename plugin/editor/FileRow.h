@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "plugin/editor/WaveformCache.h"
+#include "plugin/songs/SongRecord.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,8 @@ class KaloProcessor;
 class FileRow : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
 public:
-    FileRow (juce::var song, juce::var take, juce::var file, KaloProcessor&, std::function<void()> onChange);
+    FileRow (kalo::SongRecord song, kalo::SongTake take, kalo::TakeFileInfo file, KaloProcessor&,
+             std::function<void()> onChange);
     ~FileRow() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -62,9 +64,9 @@ public:
     /** The file's waveform once the row is on disk and the file could be read; null otherwise. */
     const juce::AudioThumbnail* getWaveform() const { return waveform.get(); }
 
-    juce::var song;
-    juce::var take;
-    juce::var file;
+    kalo::SongRecord song;
+    kalo::SongTake take;
+    kalo::TakeFileInfo file;
     KaloProcessor& processor;
     std::function<void()> onChange;
     std::function<void()> onDragStarted; // a drag of the file begins

@@ -227,10 +227,10 @@ namespace kalo
         return systemBold;
     }
 
-    void paintSongTitle (juce::Graphics& g, const juce::var& song, juce::Rectangle<int> area)
+    void paintSongTitle (juce::Graphics& g, const SongRecord& song, juce::Rectangle<int> area)
     {
         g.setColour (paper);
         g.setFont (boldFont (24.0f));
-        g.drawText (song["title"].toString(), area, juce::Justification::centredLeft, true);
+        g.drawText (song.title(), area, juce::Justification::centredLeft, true);
     }
 } // namespace kalo

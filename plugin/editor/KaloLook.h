@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/songs/SongRecord.h"
+
 /** The plug-in's one dark look. The editor installs it on itself, so every child component uses it. */
 class KaloLook : public juce::LookAndFeel_V4
 {
@@ -32,5 +34,5 @@ namespace kalo
     juce::Font boldFont (float height);
 
     /** Draws a song's title in the title row of a pane. */
-    void paintSongTitle (juce::Graphics&, const juce::var& song, juce::Rectangle<int> area);
+    void paintSongTitle (juce::Graphics&, const SongRecord& song, juce::Rectangle<int> area);
 } // namespace kalo

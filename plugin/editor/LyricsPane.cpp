@@ -39,8 +39,6 @@ namespace kalo
         const char* const rewriteInPlaceText = "New take in place. Save to keep it.";
         const char* const sectionGoneText = "That section isn't in the lyrics any more.";
 
-        const char* const viewAccess = "view";
-
         /** A JSON object; the framework counts arrays as objects too. */
         bool isRecord (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
@@ -88,10 +86,7 @@ namespace kalo
     } // namespace
 
     //==============================================================================
-    bool LyricsPane::lyricsEditable() const
-    {
-        return lyricsSongId.isNotEmpty() && ! lyricsLoading && lyricsAccess != viewAccess;
-    }
+    bool LyricsPane::lyricsEditable() const { return lyricsSongId.isNotEmpty() && ! lyricsLoading && ! lyricsReadOnly; }
 
     bool LyricsPane::lyricsDirty() const { return lyricsEditable() && lyricsEditor.getText() != savedText; }
 
@@ -266,10 +261,10 @@ namespace kalo
     //==============================================================================
     void LyricsPane::loadLyrics()
     {
-        if (! song.isObject())
+        if (! song.isValid())
             return;
 
-        const auto id = song["id"].toString();
+        const auto id = song.id();
         lyricsSongId = id;
         lyricsLoading = true;
 
@@ -299,7 +294,7 @@ namespace kalo
 
         const auto pending = unsavedLyrics.get (lyricsSongId);
 
-        if (pending.isEmpty() || lyricsAccess == viewAccess)
+        if (pending.isEmpty() || lyricsReadOnly)
             return;
 
         if (pending == savedText)
@@ -319,24 +314,24 @@ namespace kalo
     {
         lyricsSections = answer["sections"];
         lyricsUpdatedAt = (juce::int64) answer["updatedAt"];
-        lyricsAccess = answer["access"].toString();
+        lyricsReadOnly = accessOf (answer) == SongAccess::readOnly;
         savedText = LyricsFormat::sectionsToText (lyricsSections);
 
-        lyricsEditor.setReadOnly (lyricsAccess == viewAccess);
+        lyricsEditor.setReadOnly (lyricsReadOnly);
         lyricsEditor.setText (savedText, false);
 
         const auto& score = answer["score"];
         lyricsScore = isRecord (score) ? score : juce::var();
         scoredText = lyricsScore.isObject() ? savedText : juce::String();
 
-        setLyricsInfo (lyricsAccess == viewAccess ? juce::String (readOnlyText) : juce::String(), false);
+        setLyricsInfo (lyricsReadOnly ? juce::String (readOnlyText) : juce::String(), false);
         updateLyricsButtons();
     }
 
     //==============================================================================
     void LyricsPane::flushLyrics()
     {
-        if (lyricsSongId.isEmpty() || lyricsLoading || lyricsAccess == viewAccess)
+        if (lyricsSongId.isEmpty() || lyricsLoading || lyricsReadOnly)
             return;
 
         // Kept even when the text breaks a limit: it is the user's work, and it comes back on the next load.
@@ -508,9 +503,9 @@ namespace kalo
         setLyricsInfo ({}, false);
     }
 
-    void LyricsPane::selectSong (const juce::var& newSong, bool paneChosen)
+    void LyricsPane::selectSong (const SongRecord& newSong, bool paneChosen)
     {
-        leaveLyricsSong (newSong["id"].toString());
+        leaveLyricsSong (newSong.id());
         song = newSong;
 
         if (paneChosen)
@@ -521,7 +516,7 @@ namespace kalo
 
     void LyricsPane::paneShown()
     {
-        if (song.isObject() && song["id"].toString() != lyricsSongId)
+        if (song.isValid() && song.id() != lyricsSongId)
             loadLyrics();
     }
 

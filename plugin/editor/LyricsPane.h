@@ -5,6 +5,7 @@
 #include "plugin/editor/LyricsEditor.h"
 #include "plugin/editor/ScorePanel.h"
 #include "plugin/lyrics/PendingLyrics.h"
+#include "plugin/songs/SongRecord.h"
 #include "service/KaloApi.h"
 
 #include <functional>
@@ -25,7 +26,7 @@ namespace kalo
 
         /** The song the pane is for, shown or not: the old song's text is kept and saved, and the new song's
             lyrics load when the pane is the one chosen. */
-        void selectSong (const juce::var& song, bool paneChosen);
+        void selectSong (const SongRecord& song, bool paneChosen);
 
         /** The pane comes into view: loads the selected song's lyrics unless they are loaded. */
         void paneShown();
@@ -66,7 +67,7 @@ namespace kalo
         }
 
         /** True when the lyrics can be typed into: loaded and not read only. */
-        bool takesTyping() const { return lyricsAccess != "view"; }
+        bool takesTyping() const { return ! lyricsReadOnly; }
 
         /** The choices of the rewrite menu: a header, then each option's label and its lines, every line
             carrying the option's number counted from 1. */
@@ -129,8 +130,9 @@ namespace kalo
         KaloApi& api;
         PendingLyrics& unsavedLyrics;
 
-        juce::var song;
-        juce::String lyricsSongId, lyricsAccess, savedText, scoredText, lyricsInfo;
+        SongRecord song;
+        juce::String lyricsSongId, savedText, scoredText, lyricsInfo;
+        bool lyricsReadOnly = false; // the last lyrics loaded are shared to read only
         juce::var lyricsSections, lyricsScore;
         juce::int64 lyricsUpdatedAt = 0;
         bool lyricsLoading = false, lyricsSaving = false, scoring = false, rewriting = false;

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/recording/KeptTakes.h"
+#include "plugin/songs/SongRecord.h"
 
 #include <functional>
 
@@ -39,14 +40,14 @@ namespace kalo
         /** The recorder's own sentence about the take: what it waits for, sends or kept; empty when idle. */
         virtual juce::String statusText() const = 0;
 
-        virtual void arm (const juce::var& song, const juce::var& take) = 0;
+        virtual void arm (const SongRecord& song, const SongTake& take) = 0;
         virtual void disarm() = 0;
 
         /** Where the take starts on the DAW's timeline, in seconds; saved with the host's project. */
         virtual double takeStart() const = 0;
         virtual void setTakeStart (double seconds) = 0;
 
-        virtual juce::Array<KeptTake> keptTakesOf (const juce::var& song) const = 0;
+        virtual juce::Array<KeptTake> keptTakesOf (const SongRecord& song) const = 0;
         virtual void sendKeptTake (const KeptTake&) = 0;
         virtual bool isSendingKeptTake (const juce::File&) const = 0;
 

@@ -45,12 +45,16 @@ public:
 
     double recordedSeconds() const override { return processor.recorder.getStatus().secondsRecorded; }
     juce::String statusText() const override { return processor.recorder.getStatus().sentence; }
-    void arm (const juce::var& song, const juce::var& take) override { processor.recorder.arm (song, take); }
+    void arm (const kalo::SongRecord& song, const kalo::SongTake& take) override
+    {
+        processor.recorder.arm (song, take);
+    }
+
     void disarm() override { processor.recorder.disarm(); }
     double takeStart() const override { return processor.takeStart; }
     void setTakeStart (double seconds) override { processor.takeStart = seconds; }
 
-    juce::Array<kalo::KeptTake> keptTakesOf (const juce::var& song) const override
+    juce::Array<kalo::KeptTake> keptTakesOf (const kalo::SongRecord& song) const override
     {
         return processor.recorder.keptTakesOf (song);
     }
@@ -130,10 +134,10 @@ KaloEditor::KaloEditor (KaloProcessor& p)
     , processor (p)
     , recorder (std::make_unique<Recorder> (p))
     , header (transportOf (p), p.hasStandaloneTransport() ? &p.standaloneTransport : nullptr)
-    , takePane (
-          p.api, p.wav, transportOf (p),
-          [&p] (const juce::var& song, const juce::var& take, const juce::var& file, std::function<void()> onChange)
-          { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
+    , takePane (p.api, p.wav, transportOf (p),
+                [&p] (const kalo::SongRecord& song, const kalo::SongTake& take, const kalo::TakeFileInfo& file,
+                      std::function<void()> onChange)
+                { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
     , recordPanel (*recorder)
     , lyricsPane (p.api, p.unsavedLyrics)
 {
@@ -164,7 +168,7 @@ void KaloEditor::connectPanels()
 
     songColumn.onSongChosen = [this] (const juce::String& id) { selectSong (id); };
 
-    takePane.onTakeSelected = [this] (const juce::var& take) { takeSelected (take); };
+    takePane.onTakeSelected = [this] (const kalo::SongTake& take) { takeSelected (take); };
     takePane.onNotice = [this] (const juce::String& sentence) { recordPanel.setNotice (sentence); };
     takePane.onNewTakeMade = [this] (const juce::String& songId, const juce::String& takeId)
     {
@@ -463,7 +467,7 @@ void KaloEditor::showPane (Pane p)
 void KaloEditor::setPhase (Phase newPhase)
 {
     phase = newPhase;
-    recordPanel.showTake (phase == ready ? currentSong() : juce::var(), currentTake());
+    recordPanel.showTake (phase == ready ? currentSong() : kalo::SongRecord(), currentTake());
     resized();
     repaint();
 }
@@ -480,12 +484,12 @@ void KaloEditor::selectSong (const juce::String& id)
     lyricsPane.selectSong (currentSong(), pane == lyrics);
 }
 
-void KaloEditor::takeSelected (const juce::var& take)
+void KaloEditor::takeSelected (const kalo::SongTake& take)
 {
-    if (take.isObject())
-        processor.track = take["id"].toString();
+    if (take.isValid())
+        processor.track = take.id();
 
-    recordPanel.showTake (phase == ready ? currentSong() : juce::var(), take);
+    recordPanel.showTake (phase == ready ? currentSong() : kalo::SongRecord(), take);
 }
 
 bool KaloEditor::playBackingTrack (double transportSeconds)
@@ -504,12 +508,12 @@ void KaloEditor::openSongPage()
 {
     const auto song = currentSong();
 
-    if (! song.isObject())
+    if (! song.isValid())
         return;
 
     // The id is escaped so that ids with spaces or slashes still make one valid path segment.
     processor.api.platform.openBrowser (
-        juce::URL (processor.api.base + "/song/" + juce::URL::addEscapeChars (song["id"].toString(), false)));
+        juce::URL (processor.api.base + "/song/" + juce::URL::addEscapeChars (song.id(), false)));
 }
 
 void KaloEditor::openKaloFolder()

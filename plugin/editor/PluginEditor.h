@@ -60,9 +60,9 @@ public:
     void loadSongs();
     void selectSong (const juce::String& id);
 
-    /** The selected song and take records, or void when there is none. */
-    juce::var currentSong() const { return songColumn.currentSong(); }
-    juce::var currentTake() const { return takePane.currentTake(); }
+    /** The selected song and take, or empty views when there is none. */
+    kalo::SongRecord currentSong() const { return songColumn.currentSong(); }
+    kalo::SongTake currentTake() const { return takePane.currentTake(); }
 
     /** Plays the selected take's fetched mix along with the transport, which is at transportSeconds; false
         when the mix isn't fetched. The standalone app's Play calls this. */
@@ -159,7 +159,7 @@ private:
     void refresh();
     void openSongPage();
     void openKaloFolder();
-    void takeSelected (const juce::var& take);
+    void takeSelected (const kalo::SongTake& take);
     void layoutReady();
 
     // Declared after the components it refers to.

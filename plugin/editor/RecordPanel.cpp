@@ -92,7 +92,7 @@ namespace kalo
         startTimer (100);
     }
 
-    void RecordPanel::showTake (const juce::var& newSong, const juce::var& newTake)
+    void RecordPanel::showTake (const SongRecord& newSong, const SongTake& newTake)
     {
         // The kept takes follow at the next tick.
         song = newSong;
@@ -236,10 +236,10 @@ namespace kalo
             return;
         }
 
-        if (! song.isObject() || ! take.isObject())
+        if (! song.isValid() || ! take.isValid())
             return;
 
-        if (song["access"].toString() == "view")
+        if (song.isReadOnly())
         {
             setNotice (listenOnlyVocalText);
             return;
@@ -253,7 +253,7 @@ namespace kalo
 
     void RecordPanel::refreshKeptTakes()
     {
-        const auto songId = song["id"].toString();
+        const auto songId = song.id();
         const auto version = recorder.keptTakesVersion();
 
         if (version == keptTakesVersionShown && songId == keptTakesSongShown)

@@ -19,9 +19,9 @@ namespace kalo
     public:
         explicit RecordPanel (RecorderLink&);
 
-        /** The song and take a click on the record button records onto; void when there is none. The song's
-            kept takes are listed while the window is ready (void song: none). */
-        void showTake (const juce::var& song, const juce::var& take);
+        /** The song and take a click on the record button records onto; empty views when there is none. The
+            song's kept takes are listed while the window is ready (an empty song: none). */
+        void showTake (const SongRecord& song, const SongTake& take);
 
         /** A sentence of the window's own shown under the heading, before the recorder's; empty for none. */
         void setNotice (const juce::String&);
@@ -61,7 +61,8 @@ namespace kalo
         bool isIdle() const;
 
         RecorderLink& recorder;
-        juce::var song, take;
+        SongRecord song;
+        SongTake take;
         juce::String notice;
         int keptTakesVersionShown = -1;
         juce::String keptTakesSongShown;

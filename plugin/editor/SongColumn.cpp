@@ -9,15 +9,7 @@ namespace kalo
 {
     namespace
     {
-        int takeCount (const juce::var& song)
-        {
-            const auto* takesArray = song["takes"].getArray();
-            return takesArray != nullptr ? takesArray->size() : 0;
-        }
-
         juce::String takesText (int count) { return juce::String (count) + (count == 1 ? " take" : " takes"); }
-
-        bool isShared (const juce::var& song) { return song["access"].toString() != "owner"; }
     } // namespace
 
     /** The list's rows: drawn and named from the column's songs; choosing one asks for that song. */
@@ -44,7 +36,7 @@ namespace kalo
 
             g.setColour (paper);
             g.setFont (boldFont (14.0f));
-            g.drawText (song["title"].toString(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
+            g.drawText (song.title(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
 
             g.setColour (dust);
             g.setFont (juce::Font (12.0f, juce::Font::plain));
@@ -54,7 +46,7 @@ namespace kalo
         void selectedRowsChanged (int row) override
         {
             if (! column.movingListSelection && row >= 0 && row < getNumRows() && column.onSongChosen)
-                column.onSongChosen (column.songAt (row)["id"].toString());
+                column.onSongChosen (column.songAt (row).id());
         }
 
         juce::String getNameForRow (int row) override { return accessibleName (column.songAt (row)); }
@@ -122,7 +114,7 @@ namespace kalo
         int index = shownSongs.isEmpty() ? 0 : shownSongs.getFirst();
 
         for (int i = 0; i < count; ++i)
-            if (songRecord (i)["id"].toString() == savedSongId)
+            if (songRecord (i).id() == savedSongId)
                 index = i;
 
         return index;
@@ -133,23 +125,23 @@ namespace kalo
         selected = -1;
 
         for (int i = 0; i < songs.size(); ++i)
-            if (songRecord (i)["id"].toString() == songId)
+            if (songRecord (i).id() == songId)
                 selected = i;
 
         showSelectionInList();
     }
 
-    juce::var SongColumn::songRecord (int index) const
+    SongRecord SongColumn::songRecord (int index) const
     {
         if (auto* array = songs.getArray(); array != nullptr && juce::isPositiveAndBelow (index, array->size()))
-            return array->getReference (index);
+            return SongRecord (array->getReference (index));
 
         return {};
     }
 
-    juce::var SongColumn::songAt (int row) const
+    SongRecord SongColumn::songAt (int row) const
     {
-        return juce::isPositiveAndBelow (row, shownSongs.size()) ? songRecord (shownSongs[row]) : juce::var();
+        return juce::isPositiveAndBelow (row, shownSongs.size()) ? songRecord (shownSongs[row]) : SongRecord();
     }
 
     void SongColumn::applySearch()
@@ -191,24 +183,22 @@ namespace kalo
         songList.setVisible (columnShown && ! nothingShown);
     }
 
-    juce::String SongColumn::songDetailText (const juce::var& song)
+    juce::String SongColumn::songDetailText (const SongRecord& song)
     {
-        const auto count = takeCount (song);
-
-        return song["genre"].toString() + narrowSeparator + takesText (count)
-               + (isShared (song) ? narrowSeparator + "shared" : juce::String());
+        return song.genre() + narrowSeparator + takesText (song.numTakes())
+               + (song.isShared() ? narrowSeparator + "shared" : juce::String());
     }
 
-    juce::String SongColumn::accessibleName (const juce::var& song)
+    juce::String SongColumn::accessibleName (const SongRecord& song)
     {
-        juce::StringArray parts { song["title"].toString() };
+        juce::StringArray parts { song.title() };
 
-        if (const auto genre = song["genre"].toString(); genre.isNotEmpty())
+        if (const auto genre = song.genre(); genre.isNotEmpty())
             parts.add (genre);
 
-        parts.add (takesText (takeCount (song)));
+        parts.add (takesText (song.numTakes()));
 
-        if (isShared (song))
+        if (song.isShared())
             parts.add ("shared with you");
 
         return parts.joinIntoString (", ");

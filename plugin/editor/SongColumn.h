@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/songs/SongRecord.h"
 #include "plugin/songs/SongSearch.h"
 
 #include <functional>
@@ -30,17 +31,17 @@ namespace kalo
             row without selecting it again. */
         void showSelected (const juce::String& songId);
 
-        /** The song record at an index of the song list, or void. */
-        juce::var songRecord (int index) const;
+        /** The song at an index of the song list, or an empty view. */
+        SongRecord songRecord (int index) const;
 
-        /** The selected song record, or void when there is none. */
-        juce::var currentSong() const { return songRecord (selected); }
+        /** The selected song, or an empty view when there is none. */
+        SongRecord currentSong() const { return songRecord (selected); }
 
         /** The rows the list shows now, following the search. */
         int getNumRows() const { return shownSongs.size(); }
 
-        /** The song record in a row of the list, or void when there is no such row. */
-        juce::var songAt (int row) const;
+        /** The song in a row of the list, or an empty view when there is no such row. */
+        SongRecord songAt (int row) const;
 
         /** Shows only the songs that match the search field, keeping the selected song selected. */
         void applySearch();
@@ -49,10 +50,10 @@ namespace kalo
         void showSongsOrNoMatch();
 
         /** The second line of a song in the list: genre, take count and whether it is shared. */
-        static juce::String songDetailText (const juce::var& song);
+        static juce::String songDetailText (const SongRecord& song);
 
         /** What a screen reader says for a song row: title, genre and take count. */
-        static juce::String accessibleName (const juce::var& song);
+        static juce::String accessibleName (const SongRecord& song);
 
         /** A row was chosen in the list: the window selects that song. */
         std::function<void (const juce::String& songId)> onSongChosen;

@@ -160,7 +160,7 @@ namespace kalo
         if (filesNotice.isNotEmpty())
             return { filesNotice, false, true };
 
-        const auto takeTempo = (double) currentTake()["bpm"];
+        const auto takeTempo = currentTake().bpm();
         const auto dawTempo = readTransport().bpm;
 
         // Without the DAW's tempo there is nothing to match the take's against.
@@ -178,40 +178,33 @@ namespace kalo
         return { "Tempo matches your DAW." };
     }
 
-    juce::String TakePane::takeLabel (const juce::var& take)
+    juce::String TakePane::takeLabel (const SongTake& take)
     {
-        auto label = "Take " + take["number"].toString();
-        const auto bpm = (double) take["bpm"];
+        auto label = "Take " + take.number();
 
-        if (bpm > 0.0)
+        if (const auto bpm = take.bpm(); bpm > 0.0)
             label << separator << juce::roundToInt (bpm) << " BPM";
 
-        if (const auto key = take["key"].toString(); key.isNotEmpty())
+        if (const auto key = take.key(); key.isNotEmpty())
             label << separator << key;
 
         return label;
     }
 
     //==============================================================================
-    void TakePane::showSong (const juce::var& newSong, const juce::String& takeId)
+    void TakePane::showSong (const SongRecord& newSong, const juce::String& takeId)
     {
         song = newSong;
         takeBox.clear (juce::dontSendNotification);
         int preselect = 0;
 
-        if (song.isObject())
+        for (int i = 0; i < song.numTakes(); ++i)
         {
-            if (auto* takesArray = song["takes"].getArray())
-            {
-                for (int i = 0; i < takesArray->size(); ++i)
-                {
-                    const auto& take = takesArray->getReference (i);
-                    takeBox.addItem (takeLabel (take), i + 1);
+            const auto take = song.take (i);
+            takeBox.addItem (takeLabel (take), i + 1);
 
-                    if (take["id"].toString() == takeId)
-                        preselect = i;
-                }
-            }
+            if (take.id() == takeId)
+                preselect = i;
         }
 
         if (takeBox.getNumItems() > 0)
@@ -230,18 +223,7 @@ namespace kalo
         rebuildFiles();
     }
 
-    juce::var TakePane::currentTake() const
-    {
-        if (! song.isObject())
-            return {};
-
-        const auto* takesArray = song["takes"].getArray();
-
-        if (takesArray == nullptr || selectedTake >= takesArray->size())
-            return {};
-
-        return takesArray->getReference (selectedTake);
-    }
+    SongTake TakePane::currentTake() const { return song.take (selectedTake); }
 
     //==============================================================================
     void TakePane::rebuildFiles()
@@ -251,31 +233,25 @@ namespace kalo
 
         const auto take = currentTake();
 
-        if (take.isObject())
+        for (const auto& file : take.files())
         {
-            if (auto* files = take["files"].getArray())
-            {
-                for (auto& file : *files)
-                {
-                    auto* row = fileRows.add (makeFileRow (song, take, file,
-                                                           [this]
-                                                           {
-                                                               layoutFiles();
-                                                               repaint();
-                                                           })
-                                                  .release());
+            auto* row = fileRows.add (makeFileRow (song, take, file,
+                                                   [this]
+                                                   {
+                                                       layoutFiles();
+                                                       repaint();
+                                                   })
+                                          .release());
 
-                    const auto target = api.targetFor (song, take, file, wav);
+            const auto target = api.targetFor (song.json(), take.json(), file.json(), wav);
 
-                    if (target.existsAsFile())
-                        row->local = target;
+            if (target.existsAsFile())
+                row->local = target;
 
-                    row->onDragStarted = [this] { setFilesNotice ({}); };
-                    row->onNothingTook = [this] { setFilesNotice (dragTexts::nothingTookTheFile); };
-                    row->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-                    filesContent.addAndMakeVisible (row);
-                }
-            }
+            row->onDragStarted = [this] { setFilesNotice ({}); };
+            row->onNothingTook = [this] { setFilesNotice (dragTexts::nothingTookTheFile); };
+            row->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            filesContent.addAndMakeVisible (row);
         }
 
         layoutFiles();
@@ -396,7 +372,8 @@ namespace kalo
         // A mix fetched earlier in the other format plays just as well.
         for (auto* row : fileRows)
             if (row->isMix())
-                if (const auto other = api.targetFor (row->song, row->take, row->file, ! wav); other.existsAsFile())
+                if (const auto other = api.targetFor (row->song.json(), row->take.json(), row->file.json(), ! wav);
+                    other.existsAsFile())
                     return other;
 
         return {};
@@ -405,10 +382,10 @@ namespace kalo
     //==============================================================================
     void TakePane::requestNewTake()
     {
-        if (! song.isObject() || newTakeBusy)
+        if (! song.isValid() || newTakeBusy)
             return;
 
-        if (song["access"].toString() == "view")
+        if (song.isReadOnly())
         {
             onNotice (listenOnlyText);
             return;
@@ -434,7 +411,7 @@ namespace kalo
         if (voiceBox.getSelectedId() >= firstVoiceId)
             voiceStyle.add (choiceOf (voiceBox));
 
-        const auto songId = song["id"].toString();
+        const auto songId = song.id();
 
         api.newTake (songId, parts.joinIntoString (", "), voiceStyle,
                      whileAlive (*this, [songId] (TakePane& pane, KaloApi::Result r) { pane.onNewTake (r, songId); }));
@@ -477,7 +454,7 @@ namespace kalo
 
         // The song list can answer after the moment has come: then the file is fetched when it does,
         // so that it is always the new take's file and never the one shown before.
-        if (currentTake()["id"].toString() == newTakeFirstFile)
+        if (currentTake().id() == newTakeFirstFile)
         {
             if (! fileRows.isEmpty())
                 fileRows.getFirst()->get();

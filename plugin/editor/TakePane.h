@@ -20,18 +20,18 @@ namespace kalo
     public:
         /** Makes the row of one file; the pane places it and listens to it. */
         using MakeFileRow = std::function<std::unique_ptr<FileRow> (
-            const juce::var& song, const juce::var& take, const juce::var& file, std::function<void()> onChange)>;
+            const SongRecord& song, const SongTake& take, const TakeFileInfo& file, std::function<void()> onChange)>;
 
         TakePane (KaloApi&, SharedValue<bool>& wav, ReadTransport, MakeFileRow);
         ~TakePane() override;
 
-        /** Shows a song (void: none) with the take whose id is given, else its first take. */
-        void showSong (const juce::var& song, const juce::String& takeId);
+        /** Shows a song (an empty view: none) with the take whose id is given, else its first take. */
+        void showSong (const SongRecord& song, const juce::String& takeId);
 
         void selectTake (int index);
 
-        /** The selected take record, or void when there is none. */
-        juce::var currentTake() const;
+        /** The selected take, or an empty view when there is none. */
+        SongTake currentTake() const;
 
         /** The line above the files: what the last drag of all channels left to say, a tempo hint for the
             selected take, or how the files pane works. */
@@ -58,8 +58,8 @@ namespace kalo
         static constexpr int headHeight =
             titleRowHeight + 10 + takeRowHeight + 8 + styleRowHeight + 6 + notesRowHeight + hintHeight;
 
-        /** Another take was selected (void: none). */
-        std::function<void (const juce::var& take)> onTakeSelected;
+        /** Another take was selected (an empty view: none). */
+        std::function<void (const SongTake& take)> onTakeSelected;
 
         /** A sentence for the window to show while ready (in the record panel). */
         std::function<void (const juce::String&)> onNotice;
@@ -79,7 +79,7 @@ namespace kalo
         juce::Component filesContent;
 
         /** A take as the take box lists it. */
-        static juce::String takeLabel (const juce::var& take);
+        static juce::String takeLabel (const SongTake& take);
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -106,7 +106,7 @@ namespace kalo
         ReadTransport readTransport;
         MakeFileRow makeFileRow;
 
-        juce::var song;
+        SongRecord song;
         int selectedTake = 0;
         juce::OwnedArray<FileRow> fileRows;
         juce::Rectangle<int> titleArea, hintArea;

@@ -147,14 +147,14 @@ namespace kalo
     }
 
     //==============================================================================
-    void VocalRecorder::arm (const juce::var& songRecord, const juce::var& takeRecord)
+    void VocalRecorder::arm (const SongRecord& song, const SongTake& take)
     {
-        if (! songRecord.isObject() || ! takeRecord.isObject())
+        if (! song.isValid() || ! take.isValid())
             return;
 
-        const auto songId = songRecord["id"].toString();
-        const auto takeId = takeRecord["id"].toString();
-        const auto takeNumber = (int) takeRecord["number"];
+        const auto songId = song.id();
+        const auto takeId = take.id();
+        const auto takeNumber = take.number().getIntValue();
         const auto start = takeStart.get();
 
         // A take that is being recorded, closed or sent is left alone; a stopped one is closed and sent
@@ -172,7 +172,7 @@ namespace kalo
         armedTrack = takeId;
         armedTakeNumber = takeNumber;
         armedTakeStart = start;
-        armedSongFolder = api.songFolder (songRecord);
+        armedSongFolder = api.songFolder (song.json());
         openTake();
     }
 
@@ -542,12 +542,12 @@ namespace kalo
     }
 
     //==============================================================================
-    juce::Array<KeptTake> VocalRecorder::keptTakesOf (const juce::var& songRecord) const
+    juce::Array<KeptTake> VocalRecorder::keptTakesOf (const SongRecord& song) const
     {
-        if (! songRecord.isObject())
+        if (! song.isValid())
             return {};
 
-        return findKeptTakes (api.songFolder (songRecord), songRecord["id"].toString());
+        return findKeptTakes (api.songFolder (song.json()), song.id());
     }
 
     bool VocalRecorder::isSendingKeptTake (const juce::File& file) const

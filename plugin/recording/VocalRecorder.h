@@ -6,6 +6,7 @@
 #include "plugin/recording/KeptTakes.h"
 #include "plugin/recording/RecordingFeed.h"
 #include "plugin/recording/RecordingWriter.h"
+#include "plugin/songs/SongRecord.h"
 #include "plugin/state/SharedValue.h"
 #include "service/KaloApi.h"
 
@@ -75,7 +76,7 @@ namespace kalo
         // Message thread.
 
         /** Opens a recording file for this take of this song and waits for the host to play. */
-        void arm (const juce::var& songRecord, const juce::var& takeRecord);
+        void arm (const SongRecord& song, const SongTake& take);
 
         /** Abandons an armed take, or clears a finished or failed one. */
         void disarm();
@@ -88,7 +89,7 @@ namespace kalo
         // Kept takes: those not in KALO yet, waiting in their song's Unsent vocals folder (message thread).
 
         /** The song's kept takes that can be sent, oldest first. */
-        juce::Array<KeptTake> keptTakesOf (const juce::var& songRecord) const;
+        juce::Array<KeptTake> keptTakesOf (const SongRecord& song) const;
 
         /** Sends a kept take to the take its record names; once it is in KALO, its file and record go. */
         void sendKeptTake (const KeptTake&);

@@ -249,7 +249,8 @@ namespace kalo::test
                 chooseSong (songId);
             }
 
-            ASSERT_TRUE (runUntil ([&] { return rows().size() == 3 && rows()[0]->song["id"] == juce::var (songId); }));
+            ASSERT_TRUE (
+                runUntil ([&] { return rows().size() == 3 && rows()[0]->song.id() == juce::String (songId); }));
         }
 
         /** Fetches every file of the take shown, as clicks on its rows do. */
@@ -274,7 +275,7 @@ namespace kalo::test
         FileRow& channelRow (const char* name)
         {
             for (auto* r : rows())
-                if (r->file["name"].toString() == name)
+                if (r->file.name() == name)
                     return *r;
 
             throw std::runtime_error ("no row");

@@ -13,7 +13,7 @@ namespace kalo::test
         static juce::String nameOf (juce::Component* c)
         {
             if (auto* row = dynamic_cast<FileRow*> (c))
-                return "row " + row->file["file"].toString();
+                return "row " + row->file.key();
 
             return c->getComponentID();
         }

@@ -23,7 +23,7 @@ namespace kalo::test
         juce::File target (const char* fileKey)
         {
             auto& r = row (fileKey);
-            return processor().api.targetFor (r.song, r.take, r.file, processor().wav);
+            return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);
         }
 
         /** Slows downloads down to a trickle, announcing their length or not. */
@@ -196,7 +196,7 @@ namespace kalo::test
             {
                 for (auto* r : rows())
                     if (r->getting && isPercentStatus (r->statusText()))
-                        rowsWithProgress.insert (r->file["file"].toString());
+                        rowsWithProgress.insert (r->file.key());
 
                 return isShown ("dragAllLabel");
             }));

@@ -81,7 +81,7 @@ namespace kalo::test
         auto& list = child<juce::ListBox> (*editor, "songList");
 
         for (int i = 0; i < editor->getSongColumn().getNumRows(); ++i)
-            if (editor->getSongColumn().songAt (i)["id"].toString() == songId)
+            if (editor->getSongColumn().songAt (i).id() == songId)
                 list.selectRow (i);
     }
 
@@ -99,7 +99,7 @@ namespace kalo::test
     FileRow& EditorTest::row (const juce::String& fileKey)
     {
         for (auto* r : rows())
-            if (r->file["file"].toString() == fileKey)
+            if (r->file.key() == fileKey)
                 return *r;
 
         throw std::runtime_error (("no file row " + fileKey).toStdString());

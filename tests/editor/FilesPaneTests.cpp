@@ -38,7 +38,10 @@ namespace kalo::test
             return n;
         }
 
-        juce::File target (FileRow& r) { return processor().api.targetFor (r.song, r.take, r.file, processor().wav); }
+        juce::File target (FileRow& r)
+        {
+            return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);
+        }
     };
 
     TEST_F (FilesTest, OneRowPerFileOfTheTakeInTheTakesOrder)
@@ -51,7 +54,7 @@ namespace kalo::test
 
         for (auto* row : r)
         {
-            keys.add (row->file["file"].toString());
+            keys.add (row->file.key());
             EXPECT_FALSE (row->isOnDisk());
             EXPECT_EQ (row->statusText(), "Click to get WAV");
         }

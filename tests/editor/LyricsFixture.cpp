@@ -24,7 +24,7 @@ namespace kalo::test
     {
         processor().song = songId;
         auto& e = openReady (width, height);
-        EXPECT_EQ (e.currentSong()["id"].toString(), songId);
+        EXPECT_EQ (e.currentSong().id(), songId);
         click ("lyricsTab");
         EXPECT_TRUE (waitForLoad()) << "lyrics of " << songId;
         return e;
@@ -41,7 +41,7 @@ namespace kalo::test
         return runUntil (
             [&]
             {
-                return editor->getLyricsPane().getSongId() == editor->currentSong()["id"].toString()
+                return editor->getLyricsPane().getSongId() == editor->currentSong().id()
                        && ! editor->getLyricsPane().getLyricsActivity().loading;
             });
     }

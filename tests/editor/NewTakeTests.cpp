@@ -207,7 +207,7 @@ namespace kalo::test
         EXPECT_NE (newTake, demo::loveHateTake1);
         EXPECT_EQ (processor().song, demo::loveHateId);
 
-        ASSERT_TRUE (runUntil ([&] { return e.currentTake()["id"].toString() == newTake; }));
+        ASSERT_TRUE (runUntil ([&] { return e.currentTake().id() == newTake; }));
         EXPECT_EQ (child<juce::ComboBox> (e, "takeBox").getSelectedItemIndex(), 1);
 
         // The first file of the new take, and never the one shown before it.

@@ -184,7 +184,7 @@ namespace kalo::test
             juce::StringArray titles;
 
             for (int i = 0; i < editor->getSongColumn().getNumRows(); ++i)
-                titles.add (editor->getSongColumn().songAt (i)["title"].toString());
+                titles.add (editor->getSongColumn().songAt (i).title());
 
             return titles;
         }
@@ -238,7 +238,7 @@ namespace kalo::test
         EXPECT_TRUE (field.isEmpty());
         EXPECT_TRUE (isShown ("songList"));
         EXPECT_FALSE (isShown ("noMatchLabel"));
-        EXPECT_EQ (editor->getSongColumn().songAt (highlightedRow())["id"].toString(), demo::summerRainId);
+        EXPECT_EQ (editor->getSongColumn().songAt (highlightedRow()).id(), demo::summerRainId);
     }
 
     TEST_F (SearchFieldTest, ARefreshKeepsTheFilter)

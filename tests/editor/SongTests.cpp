@@ -21,7 +21,7 @@ namespace kalo::test
 
     TEST_P (SongDetailTest, SecondLineOfARow)
     {
-        EXPECT_EQ (kalo::SongColumn::songDetailText (parse (GetParam().song)),
+        EXPECT_EQ (kalo::SongColumn::songDetailText (kalo::SongRecord (parse (GetParam().song))),
                    juce::String::fromUTF8 (GetParam().text));
     }
 
@@ -52,17 +52,36 @@ namespace kalo::test
 
     TEST_P (TakeLabelTest, TakeBoxItem)
     {
-        EXPECT_EQ (kalo::TakePane::takeLabel (parse (GetParam().take)), juce::String::fromUTF8 (GetParam().label));
+        EXPECT_EQ (kalo::TakePane::takeLabel (kalo::SongTake (parse (GetParam().take))),
+                   juce::String::fromUTF8 (GetParam().label));
     }
 
     INSTANTIATE_TEST_SUITE_P (
         Takes, TakeLabelTest,
-        ::testing::Values (TakeCase { R"({"number":1,"bpm":92.4,"key":"A minor"})",
-                                      "Take 1  \xc2\xb7  92 BPM  \xc2\xb7  A minor" },
-                           TakeCase { R"({"number":3,"bpm":127.5,"key":""})", "Take 3  \xc2\xb7  128 BPM" },
-                           TakeCase { R"({"number":2,"bpm":0,"key":""})", "Take 2" },
-                           TakeCase { R"({"number":4})", "Take 4" },
-                           TakeCase { R"({"number":5,"key":"G major"})", "Take 5  \xc2\xb7  G major" }));
+        ::testing::Values (
+            TakeCase { R"({"number":1,"bpm":92.4,"key":"A minor"})", "Take 1  \xc2\xb7  92 BPM  \xc2\xb7  A minor" },
+            TakeCase { R"({"number":3,"bpm":127.5,"key":""})", "Take 3  \xc2\xb7  128 BPM" },
+            TakeCase { R"({"number":2,"bpm":0,"key":""})", "Take 2" }, TakeCase { R"({"number":4})", "Take 4" },
+            TakeCase { R"({"number":5,"key":"G major"})", "Take 5  \xc2\xb7  G major" },
+            TakeCase { R"({"number":"6","bpm":"92","key":"Am"})", "Take 6  \xc2\xb7  92 BPM  \xc2\xb7  Am" },
+            // Fields of the wrong kind read as nothing, never as the framework's name for them.
+            TakeCase { R"({"number":{"n":7},"bpm":[92],"key":{"k":"Am"}})", "Take " }));
+
+    //==============================================================================
+    TEST (SongRows, FieldsOfTheWrongKindShowNothingRatherThanTheFrameworksNameForThem)
+    {
+        kalo::SongColumn column;
+        column.setSongs (parse (R"([{"id":"a","title":{"t":"Night Drive"},"genre":["Pop"],"access":"owner",
+                                     "takes":[{}]},
+                                    {"id":"b","title":"Summer Rain","genre":"Folk","access":"owner","takes":[]}])"));
+
+        auto* rows = column.songList.getModel();
+        ASSERT_NE (rows, nullptr);
+        ASSERT_EQ (rows->getNumRows(), 2);
+        EXPECT_EQ (rows->getNameForRow (0), ", 1 take");
+        EXPECT_EQ (rows->getNameForRow (1), "Summer Rain, Folk, 0 takes");
+        EXPECT_EQ (kalo::SongColumn::songDetailText (column.songAt (0)), juce::String::fromUTF8 (" \xc2\xb7 1 take"));
+    }
 
     //==============================================================================
     juce::StringArray takeItems (juce::ComboBox& box)
@@ -82,7 +101,7 @@ namespace kalo::test
 
         auto& list = child<juce::ListBox> (e, "songList");
         EXPECT_EQ (list.getModel()->getNumRows(), 6);
-        EXPECT_EQ (e.getSongColumn().songAt (list.getSelectedRow())["id"].toString(), demo::nightDriveId);
+        EXPECT_EQ (e.getSongColumn().songAt (list.getSelectedRow()).id(), demo::nightDriveId);
 
         auto& takeBox = child<juce::ComboBox> (e, "takeBox");
         EXPECT_EQ (
@@ -103,14 +122,14 @@ namespace kalo::test
         auto& takeBox = child<juce::ComboBox> (e, "takeBox");
         takeBox.setSelectedItemIndex (1, juce::sendNotificationSync);
         EXPECT_EQ (processor().track, demo::openRoadTake2);
-        EXPECT_EQ (e.currentTake()["id"].toString(), demo::openRoadTake2);
+        EXPECT_EQ (e.currentTake().id(), demo::openRoadTake2);
         EXPECT_EQ (rows().size(), 1u) << "the files pane follows the take";
 
         chooseSong (demo::blankPageId);
         EXPECT_EQ (processor().song, demo::blankPageId);
         EXPECT_EQ (processor().track, demo::openRoadTake2) << "a song without takes leaves the take alone";
         EXPECT_EQ (takeBox.getNumItems(), 0);
-        EXPECT_FALSE (e.currentTake().isObject());
+        EXPECT_FALSE (e.currentTake().isValid());
         EXPECT_TRUE (rows().empty());
     }
 
@@ -148,7 +167,7 @@ namespace kalo::test
         EXPECT_EQ (child<juce::ListBox> (e, "songList").getSelectedRow(), c.expectedRow);
         EXPECT_EQ (processor().song, c.expectedSong);
         EXPECT_EQ (processor().track, c.expectedTrack);
-        EXPECT_EQ (e.currentTake()["id"].toString(), c.expectedTrack);
+        EXPECT_EQ (e.currentTake().id(), c.expectedTrack);
     }
 
     const char* const duplicateSongs = R"([
@@ -187,7 +206,7 @@ namespace kalo::test
         EXPECT_EQ (child<juce::ListBox> (e, "songList").getSelectedRow(), -1);
         EXPECT_EQ (processor().song, demo::nightDriveId);
         EXPECT_EQ (processor().track, demo::nightDriveTake2);
-        EXPECT_FALSE (e.currentSong().isObject());
+        EXPECT_FALSE (e.currentSong().isValid());
         EXPECT_EQ (e.getTakePane().takeHint().text,
                    "Click a file to get it, then drag it onto a track. Files are saved in Music/KALO.");
         EXPECT_FALSE (e.getTakePane().takeHint().warnsAboutTempo);
@@ -202,13 +221,13 @@ namespace kalo::test
         click ("refreshButton");
         ASSERT_TRUE (runUntil ([&] { return requestsTo ("/api/desktop/songs").size() == 2; }));
         pump (100);
-        EXPECT_EQ (e.currentSong()["id"].toString(), demo::loveHateId);
+        EXPECT_EQ (e.currentSong().id(), demo::loveHateId);
         EXPECT_EQ (processor().track, demo::loveHateTake1);
 
         service->setFault ("GET", "/api/desktop/songs", { 200, "[]" });
         click ("refreshButton");
         ASSERT_TRUE (runUntil ([&] { return e.getSongColumn().getNumRows() == 0; }));
-        EXPECT_FALSE (e.currentSong().isObject());
+        EXPECT_FALSE (e.currentSong().isValid());
         EXPECT_TRUE (rows().empty()) << "no rows of a song that is no longer listed";
         EXPECT_EQ (processor().song, demo::loveHateId);
     }

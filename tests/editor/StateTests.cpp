@@ -10,7 +10,7 @@ namespace kalo::test
         chooseSong (demo::nightDriveId);
         child<juce::ComboBox> (e, "takeBox").setSelectedItemIndex (1, juce::sendNotificationSync);
         click ("mp3Button");
-        ASSERT_EQ (e.currentTake()["id"].toString(), demo::nightDriveTake2);
+        ASSERT_EQ (e.currentTake().id(), demo::nightDriveTake2);
 
         juce::MemoryBlock state;
         processor().getStateInformation (state);
@@ -21,8 +21,8 @@ namespace kalo::test
         processor().setStateInformation (state.getData(), (int) state.getSize());
         auto& reopened = openReady();
 
-        EXPECT_EQ (reopened.currentSong()["id"].toString(), demo::nightDriveId);
-        EXPECT_EQ (reopened.currentTake()["id"].toString(), demo::nightDriveTake2);
+        EXPECT_EQ (reopened.currentSong().id(), demo::nightDriveId);
+        EXPECT_EQ (reopened.currentTake().id(), demo::nightDriveTake2);
         EXPECT_EQ (child<juce::ListBox> (reopened, "songList").getSelectedRow(), 0);
         EXPECT_EQ (child<juce::ComboBox> (reopened, "takeBox").getSelectedItemIndex(), 1);
         EXPECT_TRUE (child<juce::Button> (reopened, "mp3Button").getToggleState());

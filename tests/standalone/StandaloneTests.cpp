@@ -203,7 +203,7 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     auto* editor = dynamic_cast<KaloEditor*> (p->getActiveEditor());
     ASSERT_NE (editor, nullptr);
     ASSERT_TRUE (runUntil ([&] { return editor->getPhase() == KaloEditor::ready; }));
-    ASSERT_EQ (editor->currentTake()["id"].toString(), demo::nightDriveTake1);
+    ASSERT_EQ (editor->currentTake().id(), demo::nightDriveTake1);
 
     auto clickOn = [&] (const char* id) { child<juce::Button> (*window, id).triggerClick(); };
 

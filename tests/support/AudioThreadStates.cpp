@@ -64,9 +64,12 @@ namespace kalo::test::audio_thread_states
 
     void refuseUploads() { KaloApi::appDir().getChildFile ("server.txt").replaceWithText ("http://127.0.0.1:9\n"); }
 
-    juce::var song() { return juce::JSON::parse (R"({"id":"s1","title":"Night Drive","access":"owner"})"); }
+    kalo::SongRecord song()
+    {
+        return kalo::SongRecord (juce::JSON::parse (R"({"id":"s1","title":"Night Drive","access":"owner"})"));
+    }
 
-    juce::var take() { return juce::JSON::parse (R"({"id":"t1","number":1})"); }
+    kalo::SongTake take() { return kalo::SongTake (juce::JSON::parse (R"({"id":"t1","number":1})")); }
 
     bool useLayout (KaloProcessor& processor, const juce::AudioChannelSet& set)
     {

@@ -29,8 +29,8 @@ namespace kalo::test
         void refuseUploads();
 
         /** The song and take that the takes are recorded for. */
-        juce::var song();
-        juce::var take();
+        kalo::SongRecord song();
+        kalo::SongTake take();
 
         /** Armed with the transport stopped; armed and disarmed while blocks come; short takes started and
             ended by the transport; a longer take kept after some blocks with fewer channels than its file; a
