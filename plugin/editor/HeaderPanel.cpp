@@ -1,7 +1,7 @@
 #include "plugin/editor/HeaderPanel.h"
 
 #include "plugin/audio/StandaloneTransport.h"
-#include "plugin/editor/EditorText.h"
+#include "plugin/text/TextMarks.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/Palette.h"
 

@@ -3,7 +3,7 @@
 
 #include "plugin/editor/LyricsPane.h"
 
-#include "plugin/editor/EditorText.h"
+#include "plugin/text/TextMarks.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/lyrics/LyricsFormat.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/editor/ScorePanel.h"
 
-#include "plugin/editor/EditorText.h"
+#include "plugin/text/TextMarks.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/Palette.h"
 

@@ -2,7 +2,7 @@
 
 #include "plugin/editor/TakePane.h"
 
-#include "plugin/editor/EditorText.h"
+#include "plugin/text/TextMarks.h"
 #include "plugin/editor/ExternalDrag.h"
 #include "plugin/editor/FileGrid.h"
 #include "plugin/editor/KaloLook.h"

@@ -1,6 +1,6 @@
 #include "plugin/fit/FitChoice.h"
 
-#include "plugin/editor/EditorText.h"
+#include "plugin/text/TextMarks.h"
 #include "service/FileNames.h"
 
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "plugin/recording/VocalRecorder.h"
 
 #include "plugin/audio/AudioFiles.h"
+#include "plugin/text/TextMarks.h"
 #include "service/PoolRoster.h"
 
 namespace kalo
@@ -13,7 +14,6 @@ namespace kalo
         const juce::String armedText ("Armed. Press play in your DAW and sing; stop the DAW to finish.");
         const juce::String cantStartText ("Couldn't start a recording file.");
         const juce::String tooShortText ("That was shorter than a second, so nothing was sent.");
-        const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
 
         constexpr int fifoSamples = 32768;
         constexpr int bitsPerSample = 24;
