@@ -164,6 +164,35 @@ namespace
                                                  BoldCase { "button", 14.0f }, BoldCase { "button", 12.0f },
                                                  BoldCase { "painted", 24.0f }));
 
+    /** A line of text as the framework lays it out: each glyph's outline in place (which tells the glyphs
+        apart), where each glyph starts, then where the last one ends. */
+    struct LaidOutText
+    {
+        juce::Array<juce::Path> outlines;
+        juce::Array<float> offsets;
+    };
+
+    LaidOutText layOut (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText (font, text, 0.0f, 0.0f);
+        LaidOutText laidOut;
+
+        for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = arrangement.getGlyph (i);
+            juce::Path outline;
+            glyph.createPath (outline);
+            laidOut.outlines.add (outline);
+            laidOut.offsets.add (glyph.getLeft());
+        }
+
+        if (arrangement.getNumGlyphs() > 0)
+            laidOut.offsets.add (arrangement.getGlyph (arrangement.getNumGlyphs() - 1).getRight());
+
+        return laidOut;
+    }
+
     TEST (BoldTextTest, MeasuresAndPlacesTextLikeTheSystemsBoldFace)
     {
         // Only the drawing of marks changes: widths, ascent and glyph positions stay, so every layout does.
@@ -177,12 +206,11 @@ namespace
             EXPECT_FLOAT_EQ (fitted.getAscent(), system.getAscent());
             EXPECT_FLOAT_EQ (fitted.getDescent(), system.getDescent());
 
-            juce::Array<int> fittedGlyphs, systemGlyphs;
-            juce::Array<float> fittedOffsets, systemOffsets;
-            fitted.getGlyphPositions (text, fittedGlyphs, fittedOffsets);
-            system.getGlyphPositions (text, systemGlyphs, systemOffsets);
-            EXPECT_EQ (fittedGlyphs, systemGlyphs);
-            EXPECT_EQ (fittedOffsets, systemOffsets);
+            const auto fittedText = layOut (fitted, text);
+            const auto systemText = layOut (system, text);
+            ASSERT_EQ (fittedText.offsets.size(), text.length() + 1);
+            EXPECT_TRUE (fittedText.outlines == systemText.outlines);
+            EXPECT_EQ (fittedText.offsets, systemText.offsets);
         }
     }
 
