@@ -91,8 +91,9 @@ namespace kalo
                 or UTF-32 text, or a character made from its number) as that code point and writes it in three
                 bytes like any other, and the plug-in must read back what it saved. The framework's own check
                 of UTF-8 changed between versions and matches neither way what it writes: JUCE 7's takes
-                overlong forms, which read back as other text, and JUCE 8's refuses those surrogates but takes
-                any byte where a continuation byte belongs. */
+                overlong forms, which it never writes, and JUCE 8's refuses those surrogates but takes any byte
+                where a continuation byte belongs. A project saved with a build on one may open in a build on the other.
+             */
             static bool isValidText (const juce::uint8* text, size_t numBytes)
             {
                 for (size_t i = 0; i < numBytes;)
