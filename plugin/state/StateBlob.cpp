@@ -92,8 +92,7 @@ namespace kalo
                 bytes like any other, and the plug-in must read back what it saved. The framework's own check
                 of UTF-8 changed between versions and matches neither way what it writes: JUCE 7's takes
                 overlong forms, which it never writes, and JUCE 8's refuses those surrogates but takes any byte
-                where a continuation byte belongs. A project saved with a build on one may open in a build on the other.
-             */
+                where a continuation byte belongs. A project saved by a build on one may open in the other. */
             static bool isValidText (const juce::uint8* text, size_t numBytes)
             {
                 for (size_t i = 0; i < numBytes;)
