@@ -182,17 +182,17 @@ namespace
         PlayingProcessor playing;
         auto& [processor, playHead, buffer, midi] = playing;
 
-        processor.arm (juce::JSON::parse (R"({"id":"s1","title":"Benchmark","access":"owner"})"),
-                       juce::JSON::parse (R"({"id":"t1","number":1})"));
+        processor.recorder.arm (juce::JSON::parse (R"({"id":"s1","title":"Benchmark","access":"owner"})"),
+                                juce::JSON::parse (R"({"id":"t1","number":1})"));
 
         playing.run (state);
 
         // Stop, let the take close (the upload fails: nothing listens), and read back what was written.
         playHead.position = kalo::test::FakePlayHead::make (false, false, 10.0, 120.0);
         processor.processBlock (buffer, midi);
-        kalo::test::runUntil ([&] { return processor.recordState.load() == KaloProcessor::failed; }, 60000);
+        kalo::test::runUntil ([&] { return processor.recorder.getState() == kalo::VocalRecorder::failed; }, 60000);
 
-        recordedSamples = processor.samplesRecorded.load();
+        recordedSamples = processor.recorder.getSamplesRecorded();
         const auto kept = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
                               .findChildFiles (juce::File::findFiles, true, "*.wav");
         juce::WavAudioFormat format;

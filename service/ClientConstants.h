@@ -19,6 +19,8 @@ namespace kalo
     {
         inline constexpr int request = 20000; // account, songs, lyrics, each sign-in request
         inline constexpr int newTake = 300000;
+        inline constexpr int score = 180000;   // the service reads the whole song before it answers
+        inline constexpr int rewrite = 180000; // the service writes several versions before it answers
         inline constexpr int download = 60000; // until the answer starts; the file itself may take longer
         inline constexpr int upload = 120000;  // after the last byte of the recording has gone out
         inline constexpr int signInPollPause = 2500;

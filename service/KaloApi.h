@@ -83,8 +83,18 @@ public:
     void songs (Callback callback);
     void newTake (const juce::String& songId, const juce::String& style, const juce::StringArray& voiceStyle,
                   Callback callback);
+
+    /** The song's lyrics document: its sections, version stamp, access and last score. */
+    void loadLyrics (const juce::String& songId, Callback callback);
+
     void saveLyrics (const juce::String& songId, const juce::var& sections, juce::int64 baseUpdatedAt,
                      Callback callback);
+
+    /** Has the service score the song's stored lyrics; the answer is the score. */
+    void scoreLyrics (const juce::String& songId, Callback callback);
+
+    /** Asks the service for new versions of one stored section; the answer holds the "options". */
+    void rewriteSection (const juce::String& songId, const juce::String& sectionId, Callback callback);
 
     /** Waits up to timeoutMs for every lyrics save asked of this client so far to be answered (or to fail);
         true when none is left. Their callbacks still arrive only on the message thread. */

@@ -181,6 +181,11 @@ void KaloApi::newTake (const juce::String& songId, const juce::String& style, co
     async ("/api/audio", "POST", toJson (juce::var (body)), kalo::timeouts::newTake, std::move (callback));
 }
 
+void KaloApi::loadLyrics (const juce::String& songId, Callback callback)
+{
+    async (songPath (songId, "lyrics"), "GET", {}, kalo::timeouts::request, std::move (callback));
+}
+
 void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections, juce::int64 baseUpdatedAt,
                           Callback callback)
 {
@@ -193,6 +198,21 @@ void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections,
     // Counted until answered, so that closing the plug-in can let it finish.
     asyncHolding (kalo::JobsInFlight::start (saves), songPath (songId, "lyrics"), "PUT", toJson (juce::var (body)),
                   kalo::timeouts::request, std::move (callback));
+}
+
+void KaloApi::scoreLyrics (const juce::String& songId, Callback callback)
+{
+    // An empty object rather than no body: the service reads a score request as JSON like any other.
+    async (songPath (songId, "score"), "POST", "{}", kalo::timeouts::score, std::move (callback));
+}
+
+void KaloApi::rewriteSection (const juce::String& songId, const juce::String& sectionId, Callback callback)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("sectionId", sectionId);
+
+    async (songPath (songId, "rewrite"), "POST", toJson (juce::var (body)), kalo::timeouts::rewrite,
+           std::move (callback));
 }
 
 bool KaloApi::waitForSaves (int timeoutMs) { return saves->waitForAll (timeoutMs); }

@@ -187,7 +187,7 @@ TEST_F (ProcessorTest, AudioPassesThroughBitExactInMonoAndStereo)
         layout.outputBuses.add (set);
         ASSERT_TRUE (processor.setBusesLayout (layout));
         processor.prepareToPlay (44100.0, 512);
-        EXPECT_EQ (processor.sampleRate, 44100.0);
+        EXPECT_EQ (processor.recorder.getStatus().sampleRate, 44100.0);
 
         const int channels = set.size();
         juce::AudioBuffer<float> buffer (channels, 512);

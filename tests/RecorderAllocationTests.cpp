@@ -43,17 +43,17 @@ TEST_F (RecorderAllocationTest, AChangeOfRateOrChannelsAllocatesNothing)
     // While armed (the take is opened again), then mid-take (the take ends there).
     for (const auto& [rate, channels] : { std::pair { 44100.0, 2 }, std::pair { 96000.0, 1 } })
     {
-        processor.arm (song, take);
+        processor.recorder.arm (song, take);
         host.prepareAgain (rate, channels);
-        ASSERT_TRUE (runUntil ([&] { return processor.sampleRate.get() == rate; }));
+        ASSERT_TRUE (runUntil ([&] { return processor.recorder.getStatus().sampleRate == rate; }));
         host.prepareAgain (48000.0, 2, 30000);
         host.play (0.0, 60000);
         ASSERT_TRUE (host.waitUntilStopped());
         ASSERT_TRUE (runUntil (
             [&]
             {
-                const auto state = processor.recordState.load();
-                return state == KaloProcessor::idle || state == KaloProcessor::failed;
+                const auto state = processor.recorder.getState();
+                return state == kalo::VocalRecorder::idle || state == kalo::VocalRecorder::failed;
             }));
     }
 

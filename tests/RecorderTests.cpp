@@ -3,15 +3,19 @@
 
 #include "client/ClientFixture.h"
 #include "support/HostAudioThread.h"
+#include "support/RecorderProbe.h"
 #include "support/StalledDisk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 using namespace kalo::test;
@@ -120,13 +124,13 @@ namespace
         void arm (const char* songId = demo::nightDriveId)
         {
             const auto song = songRecord (songId);
-            proc->arm (song, song["takes"][0]);
-            ASSERT_EQ (proc->recordState.load(), KaloProcessor::armed) << status();
+            proc->recorder.arm (song, song["takes"][0]);
+            ASSERT_EQ (proc->recorder.getState(), kalo::VocalRecorder::armed) << status();
         }
 
         bool waitForState (int state, int timeoutMs = 20000)
         {
-            return runUntil ([&] { return proc->recordState.load() == state; }, timeoutMs);
+            return runUntil ([&] { return proc->recorder.getState() == state; }, timeoutMs);
         }
 
         /** Plays exactly this many samples from this position and waits until the take is done with. */
@@ -134,7 +138,7 @@ namespace
         {
             host->play (start, samples);
             ASSERT_TRUE (host->waitUntilStopped());
-            ASSERT_TRUE (runUntil ([&] { return proc->recordState.load() != KaloProcessor::stopped; }));
+            ASSERT_TRUE (runUntil ([&] { return proc->recorder.getState() != kalo::VocalRecorder::stopped; }));
         }
 
         /** The service answers every upload from now on that it is busy. */
@@ -146,11 +150,7 @@ namespace
             service->setFault ("POST", "/api/desktop/vocal", refuse);
         }
 
-        juce::String status()
-        {
-            const juce::ScopedLock sl (proc->recordStatusLock);
-            return proc->recordStatus;
-        }
+        juce::String status() { return proc->recorder.getStatus().sentence; }
 
         juce::File unsentFolder (const juce::String& songFolder) const
         {
@@ -166,9 +166,9 @@ namespace
         /** True when the armed take's file is open at this rate with this many channels, as its record says. */
         bool armedFormatIs (double rate, int channels) const
         {
-            const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (proc->recordingFile));
-            return proc->recordState.load() == KaloProcessor::armed && record.has_value() && record->sampleRate == rate
-                   && record->channels == channels;
+            const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (proc->recorder.getStatus().file));
+            return proc->recorder.getState() == kalo::VocalRecorder::armed && record.has_value()
+                   && record->sampleRate == rate && record->channels == channels;
         }
 
         static juce::Array<juce::File> filesIn (const juce::File& folder)
@@ -211,14 +211,14 @@ TEST_P (FullCycleTest, ArmPlayStopSendsTheTakeInTime)
 
     // The take waits for as long as the host does not play.
     ASSERT_TRUE (host->waitForBlocks (5));
-    EXPECT_EQ (p.recordState.load(), KaloProcessor::armed);
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
 
-    const auto file = p.recordingFile;
+    const auto file = p.recorder.getStatus().file;
     const auto samples = (juce::int64) (c.rate * 1.5) + 77;
     record (c.start, samples);
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
 
-    EXPECT_EQ (p.samplesRecorded.load(), samples);
+    EXPECT_EQ (p.recorder.getSamplesRecorded(), samples);
     EXPECT_EQ (status(), text (c.sentence));
     EXPECT_FALSE (file.exists()) << "a sent take is deleted";
 
@@ -275,9 +275,9 @@ TEST_F (RecorderTest, ExactlyOneSecondIsSentOneSampleLessIsNot)
         auto& p = makeProcessor (1, 48000.0);
         service->clearRequests();
         arm();
-        const auto file = p.recordingFile;
+        const auto file = p.recorder.getStatus().file;
         record (5.0, c.samples);
-        ASSERT_TRUE (waitForState (KaloProcessor::idle)) << c.samples;
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << c.samples;
 
         EXPECT_EQ (requestsTo ("/api/desktop/vocal").size(), c.sent ? 1u : 0u) << c.samples;
         EXPECT_EQ (status() == tooShort, ! c.sent) << status();
@@ -294,13 +294,13 @@ TEST_F (RecorderTest, ArmingWhileTheHostPlaysStartsAtTheNextBlock)
 
     const auto positionWhenArmed = host->positionSeconds();
     arm();
-    ASSERT_TRUE (waitForState (KaloProcessor::recording));
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 60000; }));
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 60000; }));
     host->stop();
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
 
     // Recording began on a block boundary at or after the moment of arming.
-    const auto start = p.recordStart.load();
+    const auto start = p.recorder.getStatus().start;
     const auto firstSample = juce::roundToInt ((start - 20.0) * 48000.0);
     EXPECT_GE (start, positionWhenArmed);
     EXPECT_EQ (firstSample % 512, 0);
@@ -310,7 +310,7 @@ TEST_F (RecorderTest, ArmingWhileTheHostPlaysStartsAtTheNextBlock)
     EXPECT_EQ (vocals[0].offsetMs, juce::roundToInt ((start - 20.0) * 1000.0));
 
     const auto wav = readWav (vocals[0].bytes);
-    EXPECT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    EXPECT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded());
     EXPECT_EQ (placement (wav.audio, firstSample).misplaced, 0);
 }
 
@@ -318,14 +318,14 @@ TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsName
 {
     auto& p = makeProcessor();
     arm();
-    const auto first = p.recordingFile;
+    const auto first = p.recorder.getStatus().file;
     EXPECT_TRUE (first.existsAsFile());
     EXPECT_TRUE (first.getFileName().startsWith ("KALO vocal "));
     EXPECT_EQ (first.getParentDirectory(), kalo::recordingsFolder());
     EXPECT_EQ (status(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
 
-    p.disarm();
-    EXPECT_EQ (p.recordState.load(), KaloProcessor::idle);
+    p.recorder.disarm();
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::idle);
     EXPECT_TRUE (status().isEmpty());
     EXPECT_FALSE (first.exists()) << "an armed take has no audio to keep";
     EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << "nor a record of it";
@@ -334,12 +334,102 @@ TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsName
     const auto leftOver = juce::String::repeatedString ("left over ", 10000);
     ASSERT_TRUE (first.replaceWithText (leftOver));
     arm();
-    const auto second = p.recordingFile;
-    p.disarm();
+    const auto second = p.recorder.getStatus().file;
+    p.recorder.disarm();
 
     EXPECT_NE (second, first);
     EXPECT_FALSE (second.exists());
     EXPECT_EQ (first.loadFileAsString(), leftOver);
+}
+
+namespace
+{
+    /** A host's audio thread for a recorder on its own: blocks of one channel, playing from a position for a
+        number of samples, then stopped. */
+    class BareAudioThread final : private juce::Thread
+    {
+    public:
+        BareAudioThread (kalo::VocalRecorder& r, double startSeconds, juce::int64 samples, double rate)
+            : juce::Thread ("bare host")
+            , recorder (r)
+            , start (startSeconds)
+            , toPlay (samples)
+            , sampleRate (rate)
+        {
+            startThread();
+        }
+
+        ~BareAudioThread() override { stopThread (10000); }
+
+    private:
+        void run() override
+        {
+            constexpr int blockSize = 512;
+            juce::AudioBuffer<float> block (1, blockSize);
+            juce::int64 played = 0;
+
+            while (! threadShouldExit())
+            {
+                const auto n = (int) juce::jmin ((juce::int64) blockSize, toPlay - played);
+                const auto isPlaying = n > 0;
+                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 1, isPlaying ? n : blockSize);
+
+                for (int i = 0; i < part.getNumSamples(); ++i)
+                    part.setSample (0, i, HostAudioThread::signal (played + i, 0));
+
+                recorder.capture (part, 1, isPlaying, start + (double) played / sampleRate);
+                played += juce::jmax (0, n);
+
+                // A few times faster than real time, so that the disk keeps up.
+                wait (2);
+            }
+        }
+
+        kalo::VocalRecorder& recorder;
+        const double start;
+        const juce::int64 toPlay;
+        const double sampleRate;
+    };
+} // namespace
+
+TEST_F (RecorderTest, ARecorderNeedsOnlyTheClientTheTakeStartAndTheInputsChannels)
+{
+    signIn();
+    const auto songs = await ([this] (auto cb) { client().songs (cb); });
+    const auto song = findSong (songs.json, demo::nightDriveId);
+
+    kalo::SharedValue<double> takeStart { 2.0 };
+    kalo::VocalRecorder recorder (client(), takeStart, [] { return 1; });
+    recorder.prepare (44100.0, 1);
+    recorder.arm (song, song["takes"][0]);
+    ASSERT_EQ (recorder.getState(), kalo::VocalRecorder::armed) << recorder.getStatus().sentence;
+
+    // The take keeps the start it was armed with.
+    takeStart = 9.0;
+    constexpr juce::int64 samples = 66150;
+    std::optional<BareAudioThread> audio;
+    audio.emplace (recorder, 3.0, samples, 44100.0);
+    ASSERT_TRUE (runUntil ([&] { return recorder.getState() == kalo::VocalRecorder::idle; }))
+        << recorder.getStatus().sentence;
+    audio.reset();
+
+    const auto status = recorder.getStatus();
+    EXPECT_EQ (status.sentence, "Your vocal is on take 1 in KALO, starting at 1.00 s. Open the studio to mix it.");
+    EXPECT_EQ (status.samplesRecorded, samples);
+    EXPECT_EQ (status.secondsRecorded, 1.5);
+    EXPECT_EQ (status.start, 3.0);
+    EXPECT_EQ (status.sampleRate, 44100.0);
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    EXPECT_EQ (vocals[0].offsetMs, 1000);
+
+    const auto wav = readWav (vocals[0].bytes);
+    ASSERT_TRUE (wav.ok);
+    EXPECT_EQ (wav.rate, 44100.0);
+    EXPECT_EQ (wav.audio.getNumChannels(), 1);
+    EXPECT_EQ (wav.audio.getNumSamples(), samples);
+    EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
 }
 
 TEST_F (RecorderTest, TwoInstancesArmedInTheSameSecondEachSendTheirOwnTake)
@@ -352,17 +442,19 @@ TEST_F (RecorderTest, TwoInstancesArmedInTheSameSecondEachSendTheirOwnTake)
 
     // Both arm early in one second, so a name made of the second alone would be the same.
     ASSERT_TRUE (runUntil ([] { return juce::Time::getCurrentTime().toMilliseconds() % 1000 < 300; }, 3000));
-    first.arm (song, song["takes"][0]);
-    second->arm (song, song["takes"][0]);
-    ASSERT_EQ (first.recordState.load(), KaloProcessor::armed);
-    ASSERT_EQ (second->recordState.load(), KaloProcessor::armed);
-    EXPECT_NE (first.recordingFile, second->recordingFile);
+    first.recorder.arm (song, song["takes"][0]);
+    second->recorder.arm (song, song["takes"][0]);
+    ASSERT_EQ (first.recorder.getState(), kalo::VocalRecorder::armed);
+    ASSERT_EQ (second->recorder.getState(), kalo::VocalRecorder::armed);
+    EXPECT_NE (first.recorder.getStatus().file, second->recorder.getStatus().file);
 
     host->play (10.0, 72000);
     secondHost->play (20.0, 144000);
     ASSERT_TRUE (runUntil (
-        [&] {
-            return first.recordState.load() == KaloProcessor::idle && second->recordState.load() == KaloProcessor::idle;
+        [&]
+        {
+            return first.recorder.getState() == kalo::VocalRecorder::idle
+                   && second->recorder.getState() == kalo::VocalRecorder::idle;
         }))
         << status();
 
@@ -423,7 +515,7 @@ TEST_P (FailedUploadTest, KeepsTheTakeInTheSongsUnsentVocals)
 
     const auto armedAt = juce::Time::getCurrentTime();
     record (13.5, 60000);
-    ASSERT_TRUE (waitForState (KaloProcessor::failed, 150000)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed, 150000)) << status();
 
     EXPECT_EQ (status(), juce::String (c.error) + " It is kept in Music/KALO/" + c.songFolder + "/Unsent vocals.");
     EXPECT_TRUE (tempVocals().isEmpty()) << "nothing is left in the temporary folder";
@@ -457,10 +549,10 @@ TEST_F (RecorderTest, FailedUploadWithNoRoomInTheMusicFolderKeepsTheTakeWhereItI
     ASSERT_TRUE (songFolder.replaceWithText ("in the way"));
 
     arm();
-    const auto file = p.recordingFile;
+    const auto file = p.recorder.getStatus().file;
     service->stop();
     record (0.0, 50000);
-    ASSERT_TRUE (waitForState (KaloProcessor::failed, 150000)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed, 150000)) << status();
 
     EXPECT_EQ (status(), "Can't reach KALO. It is kept in " + file.getParentDirectory().getFullPathName() + ".");
     EXPECT_TRUE (file.existsAsFile());
@@ -476,15 +568,15 @@ TEST_F (RecorderTest, ProgressFollowsTheUploadUntilTheAnswer)
 
     arm();
     host->play (0.0, 72000);
-    ASSERT_TRUE (waitForState (KaloProcessor::sending));
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::sending));
 
     const auto sending = text ("Sending 1.5 s of vocal to take 1\xe2\x80\xa6");
     EXPECT_TRUE (status().startsWith (sending)) << status();
 
     // The whole body is on its way long before the service answers.
     EXPECT_TRUE (runUntil ([&] { return status() == sending + " 100%"; })) << status();
-    EXPECT_EQ (p.recordState.load(), KaloProcessor::sending);
-    ASSERT_TRUE (waitForState (KaloProcessor::idle));
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::sending);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
     EXPECT_TRUE (status().startsWith ("Your vocal is on take 1 in KALO")) << status();
 }
 
@@ -496,8 +588,8 @@ TEST_F (RecorderTest, ClosingThePluginMidTakeKeepsTheTakeInUnsentVocals)
         int state;
     };
 
-    for (const auto& c :
-         { Case { "while sending", KaloProcessor::sending }, Case { "while recording", KaloProcessor::recording } })
+    for (const auto& c : { Case { "while sending", kalo::VocalRecorder::sending },
+                           Case { "while recording", kalo::VocalRecorder::recording } })
     {
         auto& p = makeProcessor();
         kalo::local::Fault slowAnswer;
@@ -505,9 +597,9 @@ TEST_F (RecorderTest, ClosingThePluginMidTakeKeepsTheTakeInUnsentVocals)
         service->setFault ("POST", "/api/desktop/vocal", slowAnswer);
 
         arm();
-        host->play (0.0, c.state == KaloProcessor::sending ? 60000 : -1);
+        host->play (0.0, c.state == kalo::VocalRecorder::sending ? 60000 : -1);
         ASSERT_TRUE (waitForState (c.state)) << c.name;
-        ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() >= 60000; })) << c.name;
+        ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() >= 60000; })) << c.name;
 
         host.reset();
         proc.reset();
@@ -531,15 +623,15 @@ TEST_F (RecorderTest, AStalledDiskLeavesSilenceAndKeepsEverythingAfterItInPlace)
     auto& p = makeProcessor (2, 48000.0);
     arm();
 
-    auto stall = std::make_unique<StalledDisk> (p.recorderThread);
+    auto stall = std::make_unique<StalledDisk> (RecorderProbe::diskThread (p.recorder));
     host->play (0.0);
 
     // The FIFO holds about 0.68 s; what comes after it while the disk stalls is dropped.
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 70000; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 70000; }));
     stall->release();
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 150000; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 150000; }));
     host->stop();
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
     stall.reset();
 
     EXPECT_TRUE (status().endsWith (" s were lost to a slow disk.")) << status();
@@ -547,7 +639,7 @@ TEST_F (RecorderTest, AStalledDiskLeavesSilenceAndKeepsEverythingAfterItInPlace)
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     const auto wav = readWav (vocals[0].bytes);
-    ASSERT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    ASSERT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded());
 
     // A gap of silence, and after it the host's audio at the very positions it was played at.
     const auto where = placement (wav.audio, 0);
@@ -564,21 +656,21 @@ TEST_F (RecorderTest, BlocksWithFewerChannelsThanTheTakeArePaddedWithSilence)
     auto& p = makeProcessor (2, 48000.0);
     arm();
     host->play (0.0);
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 20000; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 20000; }));
 
     host->setBlockChannels (1);
-    const auto monoFrom = p.samplesRecorded.load();
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > monoFrom + 30000; }));
+    const auto monoFrom = p.recorder.getSamplesRecorded();
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > monoFrom + 30000; }));
     host->setBlockChannels (2);
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 60000; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 60000; }));
     host->stop();
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
 
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     const auto wav = readWav (vocals[0].bytes);
     ASSERT_EQ (wav.audio.getNumChannels(), 2);
-    ASSERT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    ASSERT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded());
     EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
 
     // Somewhere after the switch the right channel is silent while the left one carries on.
@@ -620,7 +712,7 @@ TEST_P (FormatChangeTest, EveryTakeIsSentAtTheRateItWasSungAt)
         // Prepared again before the take began: it is opened again in the new format and begins there.
         host->prepareAgain (c.newRate, c.newChannels);
         ASSERT_TRUE (runUntil ([&] { return armedFormatIs (c.newRate, c.newChannels); })) << "opened again";
-        EXPECT_EQ (p.recordState.load(), KaloProcessor::armed);
+        EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
         EXPECT_EQ (filesIn (kalo::recordingsFolder()).size(), 2) << "the new take and its record, nothing else";
         host->play (3.0, c.sentSamples);
     }
@@ -632,7 +724,7 @@ TEST_P (FormatChangeTest, EveryTakeIsSentAtTheRateItWasSungAt)
     }
 
     ASSERT_TRUE (host->waitUntilStopped());
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
     EXPECT_EQ (status(), juce::String (c.note)
                              + "Your vocal is on take 1 in KALO, starting at 3.00 s. Open the studio to mix it.");
 
@@ -668,6 +760,39 @@ namespace
     }
 } // namespace
 
+TEST_F (RecorderTest, EveryoneAskingAtOnceForTheRecordingsFolderGetsIt)
+{
+    // A new instance looks for leftovers on a thread of its own while the singer may arm already: the first
+    // time, both make the folder.
+    const auto data = tempHome.home().getChildFile (".local/share/KALO");
+    constexpr int askers = 4;
+
+    for (int round = 0; round < 50; ++round)
+    {
+        ASSERT_TRUE (data.deleteRecursively());
+        std::atomic<int> ready { 0 };
+        std::array<juce::File, askers> found;
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < askers; ++i)
+            threads.emplace_back (
+                [&, i]
+                {
+                    for (++ready; ready.load() < askers;)
+                        std::this_thread::yield();
+
+                    found[(size_t) i] = kalo::recordingsFolder();
+                });
+
+        for (auto& t : threads)
+            t.join();
+
+        for (const auto& folder : found)
+            ASSERT_EQ (folder.getFullPathName(), data.getChildFile ("Recordings").getFullPathName())
+                << "round " << round;
+    }
+}
+
 TEST_F (RecorderTest, NothingOfATakeIsReadableByOtherUsers)
 {
     // With the usual mask, files are readable by everybody unless made otherwise.
@@ -681,13 +806,13 @@ TEST_F (RecorderTest, NothingOfATakeIsReadableByOtherUsers)
     refuseUploads();
 
     arm();
-    const auto file = p.recordingFile;
+    const auto file = p.recorder.getStatus().file;
     EXPECT_EQ (modeOf (file.getParentDirectory()), 0700);
     EXPECT_EQ (modeOf (file), 0600);
     EXPECT_EQ (modeOf (kalo::TakeRecord::fileFor (file)), 0600);
 
     record (1.0, 60000);
-    ASSERT_TRUE (waitForState (KaloProcessor::failed)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed)) << status();
 
     const auto kept = filesIn (unsentFolder ("Night Drive"));
     ASSERT_EQ (kept.size(), 2) << "the take and its record";
@@ -714,7 +839,7 @@ TEST_F (RecorderTest, ATakeMerelyArmedLeavesNothingBehind)
             ASSERT_TRUE (runUntil ([&] { return armedFormatIs (44100.0, 2); })) << c.name;
         }
 
-        ASSERT_TRUE (p.recordingFile.existsAsFile()) << c.name;
+        ASSERT_TRUE (p.recorder.getStatus().file.existsAsFile()) << c.name;
         host.reset();
         proc.reset();
 
@@ -753,7 +878,7 @@ TEST_P (PlantedFileTest, NeverReceivesTheTake)
 {
     const auto& c = GetParam();
     auto& p = makeProcessor();
-    ASSERT_TRUE (runUntil ([&] { return p.leftoverTakesRecovered(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.leftoverTakesRecovered(); }));
     const auto victim = tempHome.home().getChildFile ("victim.txt");
     const auto victimFolder = tempHome.home().getChildFile ("victim folder");
     ASSERT_TRUE (victim.replaceWithText ("not a take"));
@@ -804,14 +929,14 @@ TEST_P (PlantedFileTest, NeverReceivesTheTake)
     refuseUploads();
     p.takeStart = 1.5;
     const auto song = songRecord (demo::nightDriveId);
-    p.arm (song, song["takes"][0]);
+    p.recorder.arm (song, song["takes"][0]);
 
     if (c.armed)
     {
-        ASSERT_EQ (p.recordState.load(), KaloProcessor::armed) << status();
-        EXPECT_FALSE (planted.contains (p.recordingFile));
+        ASSERT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed) << status();
+        EXPECT_FALSE (planted.contains (p.recorder.getStatus().file));
         record (14.0, 60000);
-        ASSERT_TRUE (waitForState (KaloProcessor::failed)) << status();
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed)) << status();
         EXPECT_TRUE (status().endsWith ("It is kept in Music/KALO/Night Drive/Unsent vocals.")) << status();
 
         const auto kept = unsentFolder ("Night Drive")
@@ -827,7 +952,7 @@ TEST_P (PlantedFileTest, NeverReceivesTheTake)
     }
     else
     {
-        EXPECT_EQ (p.recordState.load(), KaloProcessor::failed);
+        EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::failed);
         EXPECT_EQ (status(), "Couldn't start a recording file.");
     }
 
@@ -952,14 +1077,14 @@ TEST (RecorderChild, RecordsAsItsParentAsks)
     p.api.songs ([&] (KaloApi::Result r) { songs = std::move (r); });
     ASSERT_TRUE (runUntil ([&] { return songs.has_value(); }));
     const auto song = findSong (songs->json, demo::nightDriveId);
-    p.arm (song, song["takes"][0]);
-    ASSERT_EQ (p.recordState.load(), KaloProcessor::armed);
+    p.recorder.arm (song, song["takes"][0]);
+    ASSERT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
 
     if (task == "crash")
     {
         // Long enough to keep, and on past the moment where the take starts is written down.
         host.play (5.0);
-        ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 48000 * 2; }));
+        ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 48000 * 2; }));
         pump (300);
         ASSERT_TRUE (runUntil ([&] { return home.getChildFile (crashFileName).exists(); }, 60000));
 
@@ -968,17 +1093,16 @@ TEST (RecorderChild, RecordsAsItsParentAsks)
     }
 
     host.play (2.0, 48000 * 8);
-    ASSERT_TRUE (runUntil ([&] { return p.recordState.load() == KaloProcessor::recording; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getState() == kalo::VocalRecorder::recording; }));
     ASSERT_TRUE (runUntil (
         [&]
         {
-            const auto state = p.recordState.load();
-            return state == KaloProcessor::idle || state == KaloProcessor::failed;
+            const auto state = p.recorder.getState();
+            return state == kalo::VocalRecorder::idle || state == kalo::VocalRecorder::failed;
         },
         60000));
 
-    const juce::ScopedLock sl (p.recordStatusLock);
-    std::cout << "child status: " << p.recordStatus << std::endl;
+    std::cout << "child status: " << p.recorder.getStatus().sentence << std::endl;
 }
 
 namespace
@@ -1062,24 +1186,24 @@ TEST_F (RecorderTest, AnInstanceStartingMidTakeLeavesTheTakeToItsOwner)
     auto& p = makeProcessor (2, 48000.0);
     arm();
     host->play (0.0);
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 48000; }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 48000; }));
 
     // Another instance of the plug-in in the same host looks for leftovers while this take goes on.
     {
         KaloProcessor other;
-        ASSERT_TRUE (runUntil ([&] { return other.leftoverTakesRecovered(); }));
+        ASSERT_TRUE (runUntil ([&] { return other.recorder.leftoverTakesRecovered(); }));
     }
 
-    EXPECT_TRUE (p.recordingFile.existsAsFile());
-    EXPECT_EQ (p.recordState.load(), KaloProcessor::recording);
-    ASSERT_TRUE (runUntil ([&] { return p.samplesRecorded.load() > 96000; }));
+    EXPECT_TRUE (p.recorder.getStatus().file.existsAsFile());
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::recording);
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 96000; }));
     host->stop();
-    ASSERT_TRUE (waitForState (KaloProcessor::idle)) << status();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
 
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     const auto wav = readWav (vocals[0].bytes);
-    EXPECT_EQ (wav.audio.getNumSamples(), p.samplesRecorded.load());
+    EXPECT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded());
     EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
 }
 
@@ -1109,7 +1233,7 @@ TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
     // An instance starting meanwhile leaves alone the take another is recording.
     {
         KaloProcessor other;
-        ASSERT_TRUE (runUntil ([&] { return other.leftoverTakesRecovered(); }));
+        ASSERT_TRUE (runUntil ([&] { return other.recorder.leftoverTakesRecovered(); }));
     }
 
     EXPECT_TRUE (take.existsAsFile());
@@ -1122,7 +1246,7 @@ TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
 
     // The next start repairs it and keeps it where it can be sent from.
     auto& p = makeProcessor();
-    ASSERT_TRUE (runUntil ([&] { return p.leftoverTakesRecovered(); }));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.leftoverTakesRecovered(); }));
     EXPECT_TRUE (filesIn (recordings).isEmpty());
 
     const auto kept = unsentFolder ("Night Drive").findChildFiles (juce::File::findFiles, false, "*.wav");
@@ -1137,12 +1261,12 @@ TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
     EXPECT_GE (frames, 48000);
     EXPECT_EQ (placement (wav.audio, 0).misplaced, 0);
 
-    const auto listed = p.keptTakesOf (songRecord (demo::nightDriveId));
+    const auto listed = p.recorder.keptTakesOf (songRecord (demo::nightDriveId));
     ASSERT_EQ (listed.size(), 1);
     EXPECT_EQ (listed[0].file, kept[0]);
     EXPECT_EQ (listed[0].record.offsetMs, 5000);
 
-    p.sendKeptTake (listed[0]);
+    p.recorder.sendKeptTake (listed[0]);
     ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1 && ! kept[0].exists(); }));
     EXPECT_FALSE (kalo::TakeRecord::fileFor (kept[0]).exists());
     EXPECT_EQ (service->storedVocals()[0].offsetMs, 5000);

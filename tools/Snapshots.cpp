@@ -10,6 +10,7 @@
 #include "support/FindChild.h"
 #include "support/HostAudioThread.h"
 #include "support/MessageLoop.h"
+#include "support/RecorderProbe.h"
 #include "support/TestHome.h"
 
 #include <kalo/local/DemoLibrary.h>
@@ -236,14 +237,15 @@ namespace
             if (! runUntil ([&] { return findChild (editor, "dragAllLabel")->isVisible(); }))
                 return fail ("all channels");
 
-            processor->recordState = KaloProcessor::recording;
-            processor->samplesRecorded = (juce::int64) (processor->sampleRate * 12.3);
+            kalo::test::RecorderProbe::setState (processor->recorder, kalo::VocalRecorder::recording);
+            kalo::test::RecorderProbe::setSamplesRecorded (
+                processor->recorder, (juce::int64) (processor->recorder.getStatus().sampleRate * 12.3));
             runUntil ([] { return false; }, 150); // one timer tick for the record button
 
             if (! write (editor, "08-ready-all-channels-recording"))
                 return false;
 
-            processor->recordState = KaloProcessor::idle;
+            kalo::test::RecorderProbe::setState (processor->recorder, kalo::VocalRecorder::idle);
             findChild<juce::Button> (editor, "lyricsTab")->triggerClick();
             runUntil ([&] { return editor.getPane() == KaloEditor::lyrics; });
             return write (editor, "09-ready-lyrics-pane") && lyricsPane (w, h);
@@ -408,14 +410,10 @@ namespace
                 return fail ("ready for recording");
 
             kalo::test::HostAudioThread host (*processor, 2, 48000.0);
-            const auto state = [&] { return processor->recordState.load(); };
-            const auto status = [&]
-            {
-                const juce::ScopedLock sl (processor->recordStatusLock);
-                return processor->recordStatus;
-            };
+            const auto state = [&] { return processor->recorder.getState(); };
+            const auto status = [&] { return processor->recorder.getStatus().sentence; };
 
-            if (! click (editor, "recordButton") || ! runUntil ([&] { return state() == KaloProcessor::armed; }))
+            if (! click (editor, "recordButton") || ! runUntil ([&] { return state() == kalo::VocalRecorder::armed; }))
                 return fail ("armed");
 
             runUntil ([] { return false; }, 150);
@@ -425,7 +423,7 @@ namespace
 
             host.play (14.5);
 
-            if (! runUntil ([&] { return processor->samplesRecorded.load() > 48000 * 12; }, 60000))
+            if (! runUntil ([&] { return processor->recorder.getSamplesRecorded() > 48000 * 12; }, 60000))
                 return fail ("recording");
 
             runUntil ([] { return false; }, 150);
@@ -440,7 +438,7 @@ namespace
             service.setFault ("POST", "/api/desktop/vocal", slowAnswer);
             host.stop();
 
-            if (! runUntil ([&] { return state() == KaloProcessor::sending && status().endsWith ("%"); }))
+            if (! runUntil ([&] { return state() == kalo::VocalRecorder::sending && status().endsWith ("%"); }))
                 return fail ("sending");
 
             runUntil ([] { return false; }, 150);
@@ -448,7 +446,7 @@ namespace
             if (! write (editor, "21-recording-sending"))
                 return false;
 
-            if (! runUntil ([&] { return state() == KaloProcessor::idle; }))
+            if (! runUntil ([&] { return state() == kalo::VocalRecorder::idle; }))
                 return fail ("sent");
 
             runUntil ([] { return false; }, 150);
@@ -467,7 +465,7 @@ namespace
 
             host.play (30.0, 48000 * 3);
 
-            if (! runUntil ([&] { return state() == KaloProcessor::failed; }))
+            if (! runUntil ([&] { return state() == kalo::VocalRecorder::failed; }))
                 return fail ("failed");
 
             runUntil ([] { return false; }, 150);
@@ -489,7 +487,7 @@ namespace
 
                 host.play (start, (juce::int64) (48000 * (start / 10.0)));
 
-                if (! runUntil ([&] { return state() == KaloProcessor::failed; }))
+                if (! runUntil ([&] { return state() == kalo::VocalRecorder::failed; }))
                     return fail ("kept take");
             }
 
@@ -554,13 +552,13 @@ namespace
             click (editor, "recordButton");
             click (editor, "transportButton");
 
-            if (! runUntil ([&] { return processor->samplesRecorded.load() > 48000 * 4; }, 60000))
+            if (! runUntil ([&] { return processor->recorder.getSamplesRecorded() > 48000 * 4; }, 60000))
                 return fail ("standalone recording");
 
             runUntil ([] { return false; }, 150);
             const auto written = write (editor, "25-standalone-recording");
             click (editor, "transportButton");
-            runUntil ([&] { return processor->recordState.load() == KaloProcessor::idle; });
+            runUntil ([&] { return processor->recorder.getState() == kalo::VocalRecorder::idle; });
             return written;
         }
 
@@ -568,10 +566,7 @@ namespace
         bool browsing (int w, int h)
         {
             // Nothing of this song is on disk yet, whichever size is drawn first.
-            juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                .getChildFile ("KALO")
-                .getChildFile (demo::openRoadTitle)
-                .deleteRecursively();
+            KaloApi::musicFolder().getChildFile (demo::openRoadTitle).deleteRecursively();
 
             auto processor = makeProcessor (true);
             processor->song = demo::openRoadId;

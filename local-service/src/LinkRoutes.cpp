@@ -3,6 +3,7 @@
 #include "kalo/local/Console.h"
 #include "kalo/local/Lyrics.h"
 #include "kalo/local/Pages.h"
+#include "kalo/local/Text.h"
 
 #include <algorithm>
 #include <map>
@@ -26,24 +27,15 @@ namespace kalo::local
         std::map<std::string, std::string> parseForm (const std::string& body)
         {
             std::map<std::string, std::string> fields;
-            std::size_t start = 0;
 
-            while (start <= body.size())
+            for (auto pair : splitAt (body, "&"))
             {
-                auto end = body.find ('&', start);
-
-                if (end == std::string::npos)
-                    end = body.size();
-
-                auto pair = body.substr (start, end - start);
                 std::replace (pair.begin(), pair.end(), '+', ' ');
                 auto eq = pair.find ('=');
 
                 if (! pair.empty())
                     fields.emplace (percentDecode (pair.substr (0, eq)),
                                     eq == std::string::npos ? std::string() : percentDecode (pair.substr (eq + 1)));
-
-                start = end + 1;
             }
 
             return fields;
@@ -152,20 +144,19 @@ namespace kalo::local
 
     Reply LocalService::Impl::createLink (const Incoming& in)
     {
-        nlohmann::json body;
+        const auto request = readJsonWithText (in.body(), "name", "\"name\" must be a text naming this device.");
 
-        if (auto refused = readJsonObject (in.body(), body))
-            return *refused;
+        if (request.refusal)
+            return *request.refusal;
 
-        auto name = body.find ("name");
+        const auto& name = request.text;
+
+        if (countCodePoints (name) > 400)
+            return Reply::error (400, "\"name\" can be 400 characters at most.");
+
+        const auto& body = request.body;
         auto machine = body.find ("machine");
         auto kind = body.find ("kind");
-
-        if (name == body.end() || ! name->is_string() || name->get<std::string>().empty())
-            return Reply::error (400, "\"name\" must be a text naming this device.");
-
-        if (countCodePoints (name->get<std::string>()) > 400)
-            return Reply::error (400, "\"name\" can be 400 characters at most.");
 
         if (machine == body.end() || ! machine->is_string() || ! isMachineId (machine->get<std::string>()))
             return Reply::error (400, "\"machine\" must be 32 lower-case hexadecimal digits.");
@@ -173,9 +164,9 @@ namespace kalo::local
         if (kind == body.end() || ! kind->is_string() || kind->get<std::string>() != "plugin")
             return Reply::error (400, "\"kind\" must be \"plugin\".");
 
-        auto created = links.create (name->get<std::string>(), options.linkExpiresInSeconds);
-        note ("Sign-in code " + created.code + " for " + quoted (name->get<std::string>()) + ": approve it at "
-              + baseUrl() + "/link/" + created.code);
+        auto created = links.create (name, options.linkExpiresInSeconds);
+        note ("Sign-in code " + created.code + " for " + quoted (name) + ": approve it at " + baseUrl() + "/link/"
+              + created.code);
         return Reply::json (200, { { "code", created.code },
                                    { "poll", created.poll },
                                    { "path", "/link/" + created.code },
@@ -184,17 +175,12 @@ namespace kalo::local
 
     Reply LocalService::Impl::pollLink (const Incoming& in)
     {
-        nlohmann::json body;
+        const auto request = readJsonWithText (in.body(), "poll", "\"poll\" must be the text from the link answer.");
 
-        if (auto refused = readJsonObject (in.body(), body))
-            return *refused;
+        if (request.refusal)
+            return *request.refusal;
 
-        auto handle = body.find ("poll");
-
-        if (handle == body.end() || ! handle->is_string() || handle->get<std::string>().empty())
-            return Reply::error (400, "\"poll\" must be the text from the link answer.");
-
-        auto result = links.poll (handle->get<std::string>(), options.autoApprove, options.autoApprovePolls);
+        auto result = links.poll (request.text, options.autoApprove, options.autoApprovePolls);
 
         switch (result.state)
         {

@@ -1,5 +1,7 @@
 #include "kalo/local/Multipart.h"
 
+#include "kalo/local/Text.h"
+
 #include <cctype>
 
 #include <fcntl.h>
@@ -73,17 +75,8 @@ namespace kalo::local
         void readPartHeaders (const std::string& headerBlock, std::string& name, std::string& filename,
                               bool& hasFilename, std::string& contentType)
         {
-            std::size_t lineStart = 0;
-
-            while (lineStart <= headerBlock.size())
+            for (const auto& line : splitAt (headerBlock, "\r\n"))
             {
-                auto lineEnd = headerBlock.find ("\r\n", lineStart);
-
-                if (lineEnd == std::string::npos)
-                    lineEnd = headerBlock.size();
-
-                auto line = headerBlock.substr (lineStart, lineEnd - lineStart);
-                lineStart = lineEnd + 2;
                 auto colon = line.find (':');
 
                 if (colon == std::string::npos)

@@ -3,6 +3,7 @@
 #include "kalo/local/Console.h"
 #include "kalo/local/DemoLibrary.h"
 #include "kalo/local/Pages.h"
+#include "kalo/local/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,19 +78,12 @@ namespace kalo::local
 
         std::vector<std::string> splitPath (const std::string& rawPath)
         {
-            std::vector<std::string> segments;
-            std::size_t start = 0;
+            auto segments = splitAt (rawPath, "/");
 
-            for (;;)
-            {
-                auto slash = rawPath.find ('/', start);
-                segments.push_back (percentDecode (rawPath.substr (start, slash - start)));
+            for (auto& segment : segments)
+                segment = percentDecode (segment);
 
-                if (slash == std::string::npos)
-                    return segments;
-
-                start = slash + 1;
-            }
+            return segments;
         }
 
         int hexValue (char c)
@@ -177,6 +171,23 @@ namespace kalo::local
             return Reply::error (400, "The request body must be a JSON object.");
 
         return std::nullopt;
+    }
+
+    BodyWithText readJsonWithText (const std::string& bytes, const char* field, const std::string& problem)
+    {
+        BodyWithText read;
+
+        if ((read.refusal = readJsonObject (bytes, read.body)))
+            return read;
+
+        auto value = read.body.find (field);
+
+        if (value == read.body.end() || ! value->is_string() || value->get<std::string>().empty())
+            read.refusal = Reply::error (400, problem);
+        else
+            read.text = value->get<std::string>();
+
+        return read;
     }
 
     //==============================================================================

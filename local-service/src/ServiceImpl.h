@@ -139,4 +139,15 @@ namespace kalo::local
 
     /** Reads a JSON object body; an error reply when it is too large, too deep, not JSON or not an object. */
     std::optional<Reply> readJsonObject (const std::string& body, nlohmann::json& out);
+
+    /** A JSON object body and the text field a route needs from it, or the reply that refuses the request. */
+    struct BodyWithText
+    {
+        nlohmann::json body;
+        std::string text;
+        std::optional<Reply> refusal;
+    };
+
+    /** Reads a JSON object body whose `field` must be a text that is not empty; `problem` says so when it isn't. */
+    BodyWithText readJsonWithText (const std::string& bytes, const char* field, const std::string& problem);
 } // namespace kalo::local

@@ -111,32 +111,26 @@ namespace kalo::local
         if (auto refused = store.refuseChange (songId, text::readOnly))
             return *refused;
 
-        nlohmann::json body;
+        const auto request =
+            readJsonWithText (in.body(), "sectionId", "\"sectionId\" must be the id of a saved section.");
 
-        if (auto refused = readJsonObject (in.body(), body))
-            return *refused;
+        if (request.refusal)
+            return *request.refusal;
 
-        auto sectionId = body.find ("sectionId");
-
-        if (sectionId == body.end() || ! sectionId->is_string() || sectionId->get<std::string>().empty())
-            return Reply::error (400, "\"sectionId\" must be the id of a saved section.");
-
-        return store.rewrite (songId, sectionId->get<std::string>());
+        return store.rewrite (songId, request.text);
     }
 
     Reply LocalService::Impl::newTake (const Incoming& in)
     {
-        nlohmann::json body;
+        const auto request = readJsonWithText (in.body(), "songId", "\"songId\" must name one of your songs.");
 
-        if (auto refused = readJsonObject (in.body(), body))
-            return *refused;
+        if (request.refusal)
+            return *request.refusal;
 
-        auto songId = body.find ("songId");
+        const auto& song = request.text;
+        const auto& body = request.body;
         auto style = body.find ("style");
         auto voiceStyle = body.find ("voiceStyle");
-
-        if (songId == body.end() || ! songId->is_string() || songId->get<std::string>().empty())
-            return Reply::error (400, "\"songId\" must name one of your songs.");
 
         std::string styleText;
 
@@ -160,8 +154,6 @@ namespace kalo::local
                 if (! v.is_string())
                     return Reply::error (400, "\"voiceStyle\" must be a list of texts.");
         }
-
-        const auto song = songId->get<std::string>();
 
         if (auto refused = store.reserveTrack (song))
             return *refused;

@@ -22,62 +22,21 @@ KaloProcessor::KaloProcessor()
 {
     if (hasStandaloneTransport())
         setPlayHead (&standaloneTransport);
-
-    preparedRate = sampleRate;
-    preparedChannels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
-
-    startTimer (100);
 }
 
 KaloProcessor::~KaloProcessor()
 {
-    stopTimer();
-
     // A host closing a project closes the window, which hands its unsaved lyrics to a background save, and
     // then this at once: cut off here, that save would lose whatever was typed after the project was saved.
+    // The recorder, going next, keeps a take under way.
     api.waitForSaves (kalo::timeouts::savesOnClose);
-
-    {
-        const juce::SpinLock::ScopedLockType sl (writerLock);
-        activeWriter = nullptr;
-    }
-
-    writer.reset();
-    keepInterruptedTake();
-
-    // Woken and watched closely: stopThread alone polls every couple of milliseconds for a thread that ends
-    // within microseconds. A thread no take ever started is not running and costs nothing here.
-    recorderThread.signalThreadShouldExit();
-    recorderThread.notify();
-    kalo::waitBrieflyForExit (recorderThread);
-    recorderThread.stopThread (2000);
 }
-
-/** Takes that a crash left behind are kept where they can be sent again: looked for once by the first
-    instance of a process, not again by every instance that joins it while it lives. */
-struct KaloProcessor::LeftoverSearch
-{
-    kalo::LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [] { ++keptTakesVersion; } };
-};
-
-bool KaloProcessor::leftoverTakesRecovered() const noexcept { return leftoverSearch->recovery.isDone(); }
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 
 void KaloProcessor::prepareToPlay (double newSampleRate, int)
 {
-    // A take holds one rate and channel count throughout; a change ends it (or, before it began, opens it
-    // again). The generation moves after the values, so whoever reads it first sees them at least as new.
-    const auto channels = juce::jlimit (1, kalo::RecordingFeed::maxChannels, getTotalNumInputChannels());
-
-    if (newSampleRate != preparedRate || channels != preparedChannels)
-    {
-        sampleRate = newSampleRate;
-        preparedRate = newSampleRate;
-        preparedChannels = channels;
-        ++formatGeneration;
-    }
-
+    recorder.prepare (newSampleRate, getTotalNumInputChannels());
     previewPlayer.prepare (newSampleRate);
 }
 
@@ -111,7 +70,7 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // The recorder takes the singer's input as it came; only then is a preview or the backing track mixed
     // in, so that neither is ever recorded.
-    captureBlock (buffer, isPlaying, seconds);
+    recorder.capture (buffer, numInputs, isPlaying, seconds);
     previewPlayer.mixInto (buffer, numOutputs, isPlaying);
     standaloneTransport.advance (buffer.getNumSamples());
 }
@@ -187,8 +146,6 @@ bool KaloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
     return layouts.getMainInputChannelSet() == output;
 }
-
-void KaloProcessor::timerCallback() { updateRecorder(); }
 
 void KaloProcessor::unsavedLyricsChanged()
 {

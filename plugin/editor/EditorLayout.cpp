@@ -248,13 +248,7 @@ juce::String KaloEditor::recordPanelText() const
     if (message.isNotEmpty())
         return message;
 
-    juce::String status;
-
-    {
-        const juce::ScopedLock sl (processor.recordStatusLock);
-        status = processor.recordStatus;
-    }
-
+    const auto status = processor.recorder.getStatus().sentence;
     return status.isNotEmpty() ? status : juce::String (recordHint);
 }
 
@@ -380,7 +374,8 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
     g.setFont (kalo::boldFont (14.0f));
     g.drawText ("Record your vocal", recordPanel.heading, juce::Justification::centredLeft);
 
-    const auto isRecording = processor.recordState.load() == KaloProcessor::recording;
+    const auto recorder = processor.recorder.getStatus();
+    const auto isRecording = recorder.state == kalo::VocalRecorder::recording;
 
     // The kept takes say what they are where the recording time shows while a take is recorded.
     if (! isRecording && keptList.getNumRows() > 0)
@@ -396,10 +391,9 @@ void KaloEditor::paintRecordPanel (juce::Graphics& g)
         g.setColour (kalo::rec);
         g.fillEllipse (recordPanel.recordingDot);
 
-        const auto rate = processor.sampleRate;
-        const auto seconds = rate > 0.0 ? (double) processor.samplesRecorded.load() / rate : 0.0;
         g.setColour (kalo::paper);
-        g.drawText (juce::String (seconds, 1) + " s", recordPanel.recordedTime, juce::Justification::centredRight);
+        g.drawText (juce::String (recorder.secondsRecorded, 1) + " s", recordPanel.recordedTime,
+                    juce::Justification::centredRight);
     }
 
     g.setColour (kalo::dust);

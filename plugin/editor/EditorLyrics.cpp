@@ -36,10 +36,6 @@ namespace
 
     const char* const viewAccess = "view";
 
-    constexpr int lyricsTimeoutMs = 20000;
-    constexpr int scoreTimeoutMs = 180000;
-    constexpr int rewriteTimeoutMs = 180000;
-
     /** A JSON object; the framework counts arrays as objects too. */
     bool isRecord (const juce::var& value) { return value.getDynamicObject() != nullptr; }
 
@@ -214,13 +210,13 @@ void KaloEditor::loadLyrics()
 
     juce::Component::SafePointer<KaloEditor> safeThis (this);
 
-    processor.api.async (KaloApi::songPath (id, "lyrics"), "GET", {}, lyricsTimeoutMs,
-                         [safeThis, id] (KaloApi::Result r)
-                         {
-                             if (auto* editor = safeThis.getComponent();
-                                 editor != nullptr && editor->lyricsSongId == id)
-                                 editor->onLyricsLoaded (r);
-                         });
+    processor.api.loadLyrics (id,
+                              [safeThis, id] (KaloApi::Result r)
+                              {
+                                  if (auto* editor = safeThis.getComponent();
+                                      editor != nullptr && editor->lyricsSongId == id)
+                                      editor->onLyricsLoaded (r);
+                              });
 }
 
 void KaloEditor::onLyricsLoaded (const KaloApi::Result& r)
@@ -506,13 +502,13 @@ void KaloEditor::runScore()
 
     const auto id = lyricsSongId;
 
-    processor.api.async (KaloApi::songPath (id, "score"), "POST", "{}", scoreTimeoutMs,
-                         [safeThis, id, text] (KaloApi::Result r)
-                         {
-                             if (auto* editor = safeThis.getComponent();
-                                 editor != nullptr && editor->lyricsSongId == id)
-                                 editor->onScored (r, text);
-                         });
+    processor.api.scoreLyrics (id,
+                               [safeThis, id, text] (KaloApi::Result r)
+                               {
+                                   if (auto* editor = safeThis.getComponent();
+                                       editor != nullptr && editor->lyricsSongId == id)
+                                       editor->onScored (r, text);
+                               });
 }
 
 void KaloEditor::onScored (const KaloApi::Result& r, const juce::String& text)
@@ -577,16 +573,13 @@ void KaloEditor::runRewrite()
     setLyricsInfo ("Rewriting [" + name + "]" + ellipsis, false);
     updateLyricsButtons();
 
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("sectionId", sectionId);
-
-    processor.api.async (
-        KaloApi::songPath (id, "rewrite"), "POST", juce::JSON::toString (juce::var (body), true), rewriteTimeoutMs,
-        [safeThis, id, sectionId, name] (KaloApi::Result r)
-        {
-            if (auto* editor = safeThis.getComponent(); editor != nullptr && editor->lyricsSongId == id)
-                editor->onRewritten (r, sectionId, name);
-        });
+    processor.api.rewriteSection (id, sectionId,
+                                  [safeThis, id, sectionId, name] (KaloApi::Result r)
+                                  {
+                                      if (auto* editor = safeThis.getComponent();
+                                          editor != nullptr && editor->lyricsSongId == id)
+                                          editor->onRewritten (r, sectionId, name);
+                                  });
 }
 
 juce::PopupMenu KaloEditor::rewriteMenu (const juce::String& sectionName, const juce::var& options)

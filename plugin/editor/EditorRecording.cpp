@@ -25,7 +25,7 @@ void KaloEditor::configureRecordingActions()
     {
         // The list is built again from the timer: the row whose button was clicked is still in its click.
         message.clear();
-        processor.sendKeptTake (take);
+        processor.recorder.sendKeptTake (take);
         repaint();
     };
 
@@ -58,9 +58,9 @@ void KaloEditor::configureRecordingActions()
 
 void KaloEditor::recordClicked()
 {
-    if (processor.recordState.load() == KaloProcessor::armed)
+    if (processor.recorder.getState() == kalo::VocalRecorder::armed)
     {
-        processor.disarm();
+        processor.recorder.disarm();
         return;
     }
 
@@ -79,7 +79,7 @@ void KaloEditor::recordClicked()
 
     // The recorder's own sentences follow from here; an older one must not hide them.
     message.clear();
-    processor.arm (song, take);
+    processor.recorder.arm (song, take);
     repaint();
 }
 
@@ -87,7 +87,7 @@ void KaloEditor::refreshKeptTakes()
 {
     const auto song = phase == ready ? currentSong() : juce::var();
     const auto songId = song["id"].toString();
-    const auto version = processor.keptTakesVersion.load();
+    const auto version = kalo::VocalRecorder::keptTakesVersion();
 
     if (version == keptTakesVersionShown && songId == keptTakesSongShown)
         return;
@@ -96,8 +96,8 @@ void KaloEditor::refreshKeptTakes()
     keptTakesSongShown = songId;
 
     const auto rowsBefore = keptList.getNumRows();
-    keptList.setTakes (processor.keptTakesOf (song),
-                       [this] (const juce::File& file) { return processor.isSendingKeptTake (file); });
+    keptList.setTakes (processor.recorder.keptTakesOf (song),
+                       [this] (const juce::File& file) { return processor.recorder.isSendingKeptTake (file); });
 
     // The panel grows or shrinks with the number of lines.
     if (keptList.getNumRows() != rowsBefore)

@@ -120,7 +120,7 @@ void KaloEditor::cancelSignIn()
 
 void KaloEditor::signOut()
 {
-    processor.disarm();
+    processor.recorder.disarm();
     processor.api.linking = false;
     processor.api.setToken ({});
     showSignedOut();

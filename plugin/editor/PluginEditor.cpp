@@ -14,11 +14,11 @@ namespace
     {
         switch (state)
         {
-            case KaloProcessor::armed:
+            case kalo::VocalRecorder::armed:
                 return "Armed: press play in your DAW (click to cancel)";
-            case KaloProcessor::recording:
+            case kalo::VocalRecorder::recording:
                 return juce::String::fromUTF8 ("Recording\xe2\x80\xa6 stop your DAW to finish");
-            case KaloProcessor::sending:
+            case kalo::VocalRecorder::sending:
                 return juce::String::fromUTF8 ("Sending to KALO\xe2\x80\xa6");
             default:
                 return "Record my vocal onto this take";
@@ -265,13 +265,13 @@ void KaloEditor::addComponents()
 
 void KaloEditor::timerCallback()
 {
-    const auto state = processor.recordState.load();
+    const auto state = processor.recorder.getState();
     const auto text = recordButtonText (state);
 
     if (recordButton.getButtonText() != text)
         recordButton.setButtonText (text);
 
-    recordButton.setEnabled (state != KaloProcessor::recording && state != KaloProcessor::sending);
+    recordButton.setEnabled (state != kalo::VocalRecorder::recording && state != kalo::VocalRecorder::sending);
     updateStandaloneTransport();
     handOverLyrics();
     refreshKeptTakes();

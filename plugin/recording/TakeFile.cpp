@@ -259,6 +259,21 @@ namespace kalo
             juce::int64 maxBytes;
             juce::int64 position = 0;
         };
+
+        /** Makes the folder and whatever it lies in. A folder that another thread makes at the same moment
+            (an instance's search for leftovers while the singer arms) is as good as made. */
+        bool makeFolder (const juce::File& folder)
+        {
+            if (folder.isDirectory())
+                return true;
+
+            const auto parent = folder.getParentDirectory();
+
+            if (parent == folder || ! makeFolder (parent))
+                return false;
+
+            return folder.createDirectory().wasOk() || folder.isDirectory();
+        }
     } // namespace
 
     //==============================================================================
@@ -278,7 +293,7 @@ namespace kalo
         const auto folder = KaloApi::appDir().getChildFile ("Recordings");
 #endif
 
-        if (! folder.createDirectory())
+        if (! makeFolder (folder))
             return {};
 
 #if ! JUCE_WINDOWS

@@ -1,5 +1,7 @@
 #include "plugin/songs/SongSearch.h"
 
+#include "plugin/songs/SongRecord.h"
+
 namespace kalo
 {
     namespace
@@ -286,14 +288,17 @@ namespace kalo
 
         songs.reserve ((size_t) array->size());
 
-        for (const auto& record : *array)
+        for (const auto& item : *array)
         {
+            const SongRecord record (item);
             auto& song = songs.emplace_back();
-            song.text = foldForSearch (record["title"].toString()) + "\n" + foldForSearch (record["genre"].toString());
+            song.text = foldForSearch (record.title()) + "\n" + foldForSearch (record.genre());
 
-            if (const auto* takes = record["takes"].getArray())
-                for (const auto& take : *takes)
-                    song.takes.push_back ({ (double) take["bpm"], parseKey (take["key"].toString()) });
+            for (int i = 0; i < record.numTakes(); ++i)
+            {
+                const auto take = record.take (i);
+                song.takes.push_back ({ take.bpm(), parseKey (take.key()) });
+            }
         }
     }
 } // namespace kalo

@@ -438,9 +438,9 @@ namespace kalo::test
         click ("recordButton");
         click ("transportButton");
         ASSERT_TRUE (processor().previewPlayer.isBacking());
-        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 60000; }));
         click ("transportButton");
-        ASSERT_TRUE (runUntil ([&] { return processor().recordState.load() == KaloProcessor::idle; }));
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.getState() == kalo::VocalRecorder::idle; }));
         EXPECT_TRUE (runUntil ([&] { return ! processor().previewPlayer.isBacking(); })) << "Stop ends it";
 
         // Heard: the singer (each block's input is the host's signal from 0) plus the mix at the transport's

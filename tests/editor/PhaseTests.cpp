@@ -1,4 +1,5 @@
 #include "editor/EditorFixture.h"
+#include "support/RecorderProbe.h"
 
 namespace kalo::test
 {
@@ -277,22 +278,22 @@ namespace kalo::test
 
         struct Case
         {
-            KaloProcessor::RecordState state;
+            kalo::VocalRecorder::State state;
             const char* text;
             bool enabled;
         };
 
-        for (auto c : { Case { KaloProcessor::armed, "Armed: press play in your DAW (click to cancel)", true },
-                        Case { KaloProcessor::recording, "Recording\xe2\x80\xa6 stop your DAW to finish", false },
-                        Case { KaloProcessor::sending, "Sending to KALO\xe2\x80\xa6", false },
-                        Case { KaloProcessor::failed, "Record my vocal onto this take", true } })
+        for (auto c : { Case { kalo::VocalRecorder::armed, "Armed: press play in your DAW (click to cancel)", true },
+                        Case { kalo::VocalRecorder::recording, "Recording\xe2\x80\xa6 stop your DAW to finish", false },
+                        Case { kalo::VocalRecorder::sending, "Sending to KALO\xe2\x80\xa6", false },
+                        Case { kalo::VocalRecorder::failed, "Record my vocal onto this take", true } })
         {
-            processor().recordState = c.state;
+            RecorderProbe::setState (processor().recorder, c.state);
             EXPECT_TRUE (runUntil ([&] { return record.getButtonText() == juce::String::fromUTF8 (c.text); }))
                 << c.text;
             EXPECT_TRUE (runUntil ([&] { return record.isEnabled() == c.enabled; })) << c.text;
         }
 
-        processor().recordState = KaloProcessor::idle;
+        RecorderProbe::setState (processor().recorder, kalo::VocalRecorder::idle);
     }
 } // namespace kalo::test

@@ -47,7 +47,7 @@ namespace kalo::test
 
         bool waitForState (int state)
         {
-            return runUntil ([&] { return processor().recordState.load() == state; });
+            return runUntil ([&] { return processor().recorder.getState() == state; });
         }
 
         std::unique_ptr<HostAudioThread> host;
@@ -59,14 +59,14 @@ namespace kalo::test
         e.setSize (920, 620);
 
         click ("recordButton");
-        ASSERT_EQ (processor().recordState.load(), KaloProcessor::armed);
-        const auto file = processor().recordingFile;
+        ASSERT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
+        const auto file = processor().recorder.getStatus().file;
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_TRUE (buttonReads (armedText));
         EXPECT_EQ (e.recordPanelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
 
         click ("recordButton");
-        EXPECT_EQ (processor().recordState.load(), KaloProcessor::idle);
+        EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::idle);
         EXPECT_FALSE (file.exists());
         EXPECT_TRUE (buttonReads (recordText));
         EXPECT_TRUE (recordButton().isEnabled());
@@ -89,9 +89,9 @@ namespace kalo::test
             click ("recordButton");
             pump (150);
 
-            EXPECT_EQ (processor().recordState.load(), KaloProcessor::idle) << c.songId;
+            EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::idle) << c.songId;
             EXPECT_EQ (e.getMessage(), c.message) << c.songId;
-            EXPECT_TRUE (processor().recordingFile == juce::File()) << c.songId;
+            EXPECT_TRUE (processor().recorder.getStatus().file == juce::File()) << c.songId;
         }
     }
 
@@ -135,9 +135,9 @@ namespace kalo::test
         click ("recordButton");
 
         h.play (8.0);
-        ASSERT_TRUE (waitForState (KaloProcessor::recording));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
         closeEditor();
-        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 30000; }));
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 30000; }));
 
         // A window opened meanwhile shows the take as it is.
         openReady();
@@ -148,9 +148,9 @@ namespace kalo::test
             << editor->recordPanelText();
         closeEditor();
 
-        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 60000; }));
         h.stop();
-        ASSERT_TRUE (waitForState (KaloProcessor::idle));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
         ASSERT_EQ (service->storedVocals().size(), 1u);
         EXPECT_EQ (service->storedVocals()[0].offsetMs, 8000);
 
@@ -171,7 +171,7 @@ namespace kalo::test
         auto& h = startHost();
         click ("recordButton");
         h.play (0.0, 50000);
-        ASSERT_TRUE (waitForState (KaloProcessor::failed));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed));
 
         EXPECT_TRUE (buttonReads (recordText));
         EXPECT_TRUE (runUntil ([&] { return recordButton().isEnabled(); }));
@@ -180,7 +180,7 @@ namespace kalo::test
 
         // Recording again starts a new take from a clean panel.
         click ("recordButton");
-        EXPECT_EQ (processor().recordState.load(), KaloProcessor::armed);
+        EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
         EXPECT_EQ (e.recordPanelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
     }
 
@@ -188,11 +188,11 @@ namespace kalo::test
     {
         openOn (demo::nightDriveId);
         click ("recordButton");
-        const auto file = processor().recordingFile;
+        const auto file = processor().recorder.getStatus().file;
         ASSERT_TRUE (file.existsAsFile());
 
         click ("disconnectButton");
-        EXPECT_EQ (processor().recordState.load(), KaloProcessor::idle);
+        EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::idle);
         EXPECT_FALSE (file.exists());
         EXPECT_FALSE (processor().api.isSignedIn());
     }
@@ -249,7 +249,7 @@ namespace kalo::test
         auto& h = startHost();
         click ("recordButton");
         h.play (14.5, 72000);
-        ASSERT_TRUE (waitForState (KaloProcessor::failed));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::failed));
 
         // The refused take is kept, and the panel lists it under the sentence that says so.
         ASSERT_TRUE (runUntil ([&] { return list.getNumRows() == 1; }));
@@ -441,16 +441,16 @@ namespace kalo::test
         click ("recordButton");
         click ("transportButton");
         EXPECT_TRUE (runUntil ([&] { return play.getButtonText() == "Stop"; }));
-        ASSERT_TRUE (waitForState (KaloProcessor::recording));
-        ASSERT_TRUE (runUntil ([&] { return processor().samplesRecorded.load() > 60000; }));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 60000; }));
         EXPECT_TRUE (runUntil ([&] { return position.getText() != "0.0 s"; }));
 
         click ("transportButton");
         EXPECT_TRUE (runUntil ([&] { return play.getButtonText() == "Play"; }));
-        ASSERT_TRUE (waitForState (KaloProcessor::idle));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
 
         // Play starts from the top each time, as the take's start is counted from there.
-        EXPECT_EQ (processor().recordStart.load(), 0.0);
+        EXPECT_EQ (processor().recorder.getStatus().start, 0.0);
         ASSERT_EQ (service->storedVocals().size(), 1u);
         EXPECT_EQ (service->storedVocals()[0].offsetMs, 0);
     }

@@ -155,7 +155,7 @@ namespace
 
             for (const auto recording : { true, false })
             {
-                processor.arm (states::song(), states::take());
+                processor.recorder.arm (states::song(), states::take());
 
                 {
                     RealtimeHost host (processor, 2, 48000.0);

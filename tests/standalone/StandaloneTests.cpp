@@ -213,15 +213,15 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     EXPECT_EQ (field.getText(), "0.50");
 
     clickOn ("recordButton");
-    ASSERT_TRUE (runUntil ([&] { return p->recordState.load() == KaloProcessor::armed; }));
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::armed; }));
 
     clickOn ("transportButton");
-    ASSERT_TRUE (runUntil ([&] { return p->recordState.load() == KaloProcessor::recording; }));
-    ASSERT_TRUE (runUntil ([&] { return p->samplesRecorded.load() >= (juce::int64) (3 * toneRate); }));
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::recording; }));
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getSamplesRecorded() >= (juce::int64) (3 * toneRate); }));
     EXPECT_TRUE (runUntil ([&] { return child<juce::Button> (*window, "transportButton").getButtonText() == "Stop"; }));
 
     clickOn ("transportButton");
-    ASSERT_TRUE (runUntil ([&] { return p->recordState.load() == KaloProcessor::idle; }));
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::idle; }));
 
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
@@ -236,7 +236,7 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
         new juce::MemoryInputStream (vocals[0].bytes.data(), vocals[0].bytes.size(), false), true));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ ((juce::int64) reader->lengthInSamples, p->samplesRecorded.load());
+    EXPECT_EQ ((juce::int64) reader->lengthInSamples, p->recorder.getSamplesRecorded());
     EXPECT_GE (reader->lengthInSamples, (juce::int64) (3 * toneRate));
 
     // The tone came through the input: a sine of level 0.5 has an RMS of about 0.35.

@@ -2,6 +2,7 @@
 
 #include "support/FakePlayHead.h"
 #include "support/MessageLoop.h"
+#include "support/RecorderProbe.h"
 #include "support/StalledDisk.h"
 #include "support/TestAudio.h"
 
@@ -13,7 +14,7 @@ namespace kalo::test::audio_thread_states
     {
         bool waitForState (KaloProcessor& p, int state)
         {
-            return runUntil ([&] { return p.recordState.load() == state; });
+            return runUntil ([&] { return p.recorder.getState() == state; });
         }
     } // namespace
 
@@ -80,28 +81,28 @@ namespace kalo::test::audio_thread_states
         return runUntil (
             [&]
             {
-                const auto state = p.recordState.load();
-                return state == KaloProcessor::idle || state == KaloProcessor::failed;
+                const auto state = p.recorder.getState();
+                return state == kalo::VocalRecorder::idle || state == kalo::VocalRecorder::failed;
             });
     }
 
     bool recordASecond (KaloProcessor& p)
     {
-        return waitForState (p, KaloProcessor::recording)
-               && runUntil ([&] { return p.samplesRecorded.load() > (juce::int64) p.getSampleRate(); });
+        return waitForState (p, kalo::VocalRecorder::recording)
+               && runUntil ([&] { return p.recorder.getSamplesRecorded() > (juce::int64) p.getSampleRate(); });
     }
 
     void everyStateOfATake (KaloProcessor& processor, HostAudioThread& host)
     {
         // Armed with the transport stopped, then armed and disarmed while blocks keep coming.
-        processor.arm (song(), take());
-        ASSERT_EQ (processor.recordState.load(), KaloProcessor::armed);
+        processor.recorder.arm (song(), take());
+        ASSERT_EQ (processor.recorder.getState(), kalo::VocalRecorder::armed);
         ASSERT_TRUE (host.waitForBlocks (20));
 
         for (int i = 0; i < 50; ++i)
         {
-            processor.disarm();
-            processor.arm (song(), take());
+            processor.recorder.disarm();
+            processor.recorder.arm (song(), take());
         }
 
         // Short takes: recording, the stop transition, and a writer closed and opened again in between.
@@ -110,7 +111,7 @@ namespace kalo::test::audio_thread_states
             host.play (1.0, 2048 + 512 * i);
             ASSERT_TRUE (host.waitUntilStopped());
             ASSERT_TRUE (waitUntilTakeIsOver (processor));
-            processor.arm (song(), take());
+            processor.recorder.arm (song(), take());
         }
 
         // A take long enough to keep; for a while the host hands in one channel, and the file has two.
@@ -121,23 +122,23 @@ namespace kalo::test::audio_thread_states
         host.setBlockChannels (2);
         host.stop();
         ASSERT_TRUE (host.waitUntilStopped());
-        ASSERT_TRUE (waitForState (processor, KaloProcessor::failed));
+        ASSERT_TRUE (waitForState (processor, kalo::VocalRecorder::failed));
 
         // A stalled disk: blocks are dropped; once it writes again, the audio thread fills the gap with
         // silence before the blocks that follow.
-        processor.arm (song(), take());
+        processor.recorder.arm (song(), take());
 
         {
-            StalledDisk stall (processor.recorderThread);
+            StalledDisk stall (RecorderProbe::diskThread (processor.recorder));
             host.play (0.0);
-            ASSERT_TRUE (runUntil ([&] { return processor.samplesRecorded.load() > 60000; }));
+            ASSERT_TRUE (runUntil ([&] { return processor.recorder.getSamplesRecorded() > 60000; }));
             stall.release();
-            ASSERT_TRUE (runUntil ([&] { return processor.samplesRecorded.load() > 160000; }));
+            ASSERT_TRUE (runUntil ([&] { return processor.recorder.getSamplesRecorded() > 160000; }));
             host.stop();
             ASSERT_TRUE (host.waitUntilStopped());
         }
 
-        ASSERT_TRUE (waitForState (processor, KaloProcessor::failed));
+        ASSERT_TRUE (waitForState (processor, kalo::VocalRecorder::failed));
         ASSERT_TRUE (host.waitForBlocks (20));
     }
 
@@ -206,22 +207,22 @@ namespace kalo::test::audio_thread_states
         // Short takes started and ended by the window's buttons.
         for (int i = 0; i < 10; ++i)
         {
-            processor.arm (song(), take());
+            processor.recorder.arm (song(), take());
             transport.play();
-            ASSERT_TRUE (waitForState (processor, KaloProcessor::recording));
+            ASSERT_TRUE (waitForState (processor, kalo::VocalRecorder::recording));
             ASSERT_TRUE (host.waitForBlocks (3));
             transport.stop();
             ASSERT_TRUE (waitUntilTakeIsOver (processor));
         }
 
         // A take sung over the backing track, as the app does it: the track starts with Play, stops with Stop.
-        processor.arm (song(), take());
+        processor.recorder.arm (song(), take());
         processor.previewPlayer.startBacking (backing);
         transport.play();
         ASSERT_TRUE (recordASecond (processor));
         ASSERT_GT (processor.previewPlayer.framesPlayed(), 0);
         transport.stop();
-        ASSERT_TRUE (waitForState (processor, KaloProcessor::failed));
+        ASSERT_TRUE (waitForState (processor, kalo::VocalRecorder::failed));
         ASSERT_TRUE (runUntil ([&] { return processor.previewPlayer.currentFile() == juce::File(); }));
         ASSERT_TRUE (host.waitForBlocks (5));
     }

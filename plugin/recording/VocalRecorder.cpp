@@ -1,0 +1,629 @@
+// The vocal recorder: arming, capture on the audio thread, finishing and sending, disarming; and the kept
+// takes that wait in a song's Unsent vocals folder to be sent again.
+
+#include "plugin/recording/VocalRecorder.h"
+
+#include "plugin/audio/AudioFiles.h"
+#include "service/PoolRoster.h"
+
+namespace kalo
+{
+    namespace
+    {
+        const juce::String armedText ("Armed. Press play in your DAW and sing; stop the DAW to finish.");
+        const juce::String cantStartText ("Couldn't start a recording file.");
+        const juce::String tooShortText ("That was shorter than a second, so nothing was sent.");
+        const juce::String ellipsis (juce::String::fromUTF8 ("\xe2\x80\xa6"));
+
+        constexpr int fifoSamples = 32768;
+        constexpr int bitsPerSample = 24;
+
+        // Closing a take waits at most this long for the FIFO to take the silence that keeps its length.
+        constexpr int settleTimeoutMs = 2000;
+
+        // Whole milliseconds that fit an int, however far apart the two positions are.
+        int toMilliseconds (double seconds)
+        {
+            return juce::roundToInt (juce::jlimit (-2.0e9, 2.0e9, seconds * 1000.0));
+        }
+
+        juce::String secondsText (double seconds, int decimals) { return juce::String (seconds, decimals); }
+
+        /** What happened to the disk, as the first half of "…: the take stopped at 12.3 s." */
+        juce::String failureText (WriteFailure failure)
+        {
+            switch (failure)
+            {
+                case WriteFailure::diskFull:
+                    return "The disk is full";
+                case WriteFailure::quotaFull:
+                    return "Your disk quota is used up";
+                case WriteFailure::fileTooLarge:
+                    return "The recording reached the largest file this computer allows";
+                case WriteFailure::wavLimit:
+                    return "The recording reached the largest size a WAV file can have";
+                case WriteFailure::otherError:
+                    return "The recording couldn't be written to the disk";
+                case WriteFailure::none:
+                    break;
+            }
+
+            return {};
+        }
+
+        /** Sentences of one status line. */
+        juce::String joined (const juce::String& first, const juce::String& second)
+        {
+            return first.isEmpty() ? second : first + " " + second;
+        }
+
+        juce::String sentText (int takeNumber, int offsetMs)
+        {
+            return "Your vocal is on take " + juce::String (takeNumber) + " in KALO, starting at "
+                   + secondsText (offsetMs / 1000.0, 2) + " s. Open the studio to mix it.";
+        }
+
+        /** Where a kept take is, as the status names it: from Music/KALO when it is there. */
+        juce::String keptText (const juce::File& kept)
+        {
+            const auto folder = kept.getParentDirectory();
+            const auto music = KaloApi::musicFolder();
+
+            if (folder.getFileName() == unsentFolderName && folder.isAChildOf (music))
+                return "It is kept in Music/KALO/" + folder.getRelativePathFrom (music).replaceCharacter ('\\', '/')
+                       + ".";
+
+            return "It is kept in " + folder.getFullPathName() + ".";
+        }
+    } // namespace
+
+    /** Takes that a crash left behind are kept where they can be sent again: looked for once by the first
+        instance of a process, not again by every instance that joins it while it lives. */
+    struct VocalRecorder::LeftoverSearch
+    {
+        LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [] { ++keptVersion; } };
+    };
+
+    VocalRecorder::VocalRecorder (KaloApi& client, const SharedValue<double>& start, std::function<int()> channelCount)
+        : api (client)
+        , takeStart (start)
+        , inputChannels (std::move (channelCount))
+    {
+        preparedRate = sampleRate;
+        preparedChannels = juce::jlimit (1, RecordingFeed::maxChannels, inputChannels());
+
+        startTimer (100);
+    }
+
+    VocalRecorder::~VocalRecorder()
+    {
+        stopTimer();
+
+        {
+            const juce::SpinLock::ScopedLockType sl (writerLock);
+            activeWriter = nullptr;
+        }
+
+        writer.reset();
+        keepInterruptedTake();
+
+        // Woken and watched closely: stopThread alone polls every couple of milliseconds for a thread that ends
+        // within microseconds. A thread no take ever started is not running and costs nothing here.
+        recorderThread.signalThreadShouldExit();
+        recorderThread.notify();
+        waitBrieflyForExit (recorderThread);
+        recorderThread.stopThread (2000);
+    }
+
+    bool VocalRecorder::leftoverTakesRecovered() const noexcept { return leftoverSearch->recovery.isDone(); }
+
+    void VocalRecorder::prepare (double newSampleRate, int numInputChannels)
+    {
+        // The generation moves after the values, so whoever reads it first sees them at least as new.
+        const auto channels = juce::jlimit (1, RecordingFeed::maxChannels, numInputChannels);
+
+        if (newSampleRate != preparedRate || channels != preparedChannels)
+        {
+            sampleRate = newSampleRate;
+            preparedRate = newSampleRate;
+            preparedChannels = channels;
+            ++formatGeneration;
+        }
+    }
+
+    VocalRecorder::Status VocalRecorder::getStatus() const
+    {
+        Status status;
+        status.state = getState();
+        status.samplesRecorded = samplesRecorded.load();
+        status.sampleRate = sampleRate.get();
+        status.secondsRecorded = status.sampleRate > 0.0 ? (double) status.samplesRecorded / status.sampleRate : 0.0;
+        status.start = recordStart.load();
+        status.file = recordingFile;
+
+        const juce::ScopedLock sl (recordStatusLock);
+        status.sentence = recordStatus;
+        return status;
+    }
+
+    //==============================================================================
+    void VocalRecorder::arm (const juce::var& songRecord, const juce::var& takeRecord)
+    {
+        if (! songRecord.isObject() || ! takeRecord.isObject())
+            return;
+
+        const auto songId = songRecord["id"].toString();
+        const auto takeId = takeRecord["id"].toString();
+        const auto takeNumber = (int) takeRecord["number"];
+        const auto start = takeStart.get();
+
+        // A take that is being recorded, closed or sent is left alone; a stopped one is closed and sent
+        // by the timer within 100 ms instead of being abandoned.
+        if (const auto state = recordState.load(); state == recording || state == sending || state == stopped)
+            return;
+
+        disarm();
+
+        // Cancelling lost the race with the host starting to play: that take goes on.
+        if (recordState.load() != idle)
+            return;
+
+        armedSong = songId;
+        armedTrack = takeId;
+        armedTakeNumber = takeNumber;
+        armedTakeStart = start;
+        armedSongFolder = api.songFolder (songRecord);
+        openTake();
+    }
+
+    void VocalRecorder::openTake()
+    {
+        // The format is read after its generation: a host preparing again meanwhile leaves the take stale
+        // (and opened again by the timer), never recording under the wrong rate.
+        const auto generation = formatGeneration.load();
+        const auto rate = sampleRate.get();
+        const auto channels = juce::jlimit (1, RecordingFeed::maxChannels, inputChannels());
+
+        armedAt = juce::Time::getCurrentTime();
+        armedSampleRate = rate;
+        armedRecord = {};
+        armedRecord.songId = armedSong;
+        armedRecord.takeId = armedTrack;
+        armedRecord.takeNumber = armedTakeNumber;
+        armedRecord.sampleRate = rate;
+        armedRecord.channels = channels;
+        armedRecord.recordedAt = armedAt;
+        armedRecord.songFolder = armedSongFolder.getFileName();
+        offsetWritten = false;
+        endedByFormatChange = false;
+        endNote.clear();
+
+        takeFile = TakeFile::create (recordingsFolder(), recordingStem (armedAt));
+
+        // The record goes beside the file first, so that a crash from here on leaves a take that can be kept.
+        if (takeFile != nullptr && armedRecord.write (TakeRecord::fileFor (takeFile->getFile())))
+        {
+            if (auto stream = takeFile->createStream())
+            {
+                juce::WavAudioFormat wavFormat;
+
+                // The format takes the stream only when it makes a writer.
+                std::unique_ptr<juce::AudioFormatWriter> fileWriter { wavFormat.createWriterFor (
+                    stream.get(), rate, (unsigned int) channels, bitsPerSample, {}, 0) };
+
+                if (fileWriter != nullptr)
+                    stream.release();
+
+                // A disk that is already full fails on the header.
+                if (fileWriter != nullptr && takeFile->getFailure() == WriteFailure::none)
+                {
+                    // Started by the first take, not with the instance: most instances in a project never record.
+                    if (! recorderThread.isThreadRunning())
+                        recorderThread.startThread (juce::Thread::Priority::normal);
+
+                    writer = std::make_unique<RecordingWriter> (std::move (fileWriter), recorderThread, fifoSamples);
+                    recordingFeed.reset (channels);
+                    takeGeneration = generation;
+
+                    const juce::SpinLock::ScopedLockType sl (writerLock);
+                    activeWriter = writer.get();
+                }
+            }
+        }
+
+        if (writer == nullptr)
+        {
+            discardTake();
+            setRecordState (failed, cantStartText);
+            return;
+        }
+
+        recordingFile = takeFile->getFile();
+        setRecordState (armed, armedText);
+    }
+
+    void VocalRecorder::discardTake()
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (writerLock);
+            activeWriter = nullptr;
+        }
+
+        writer.reset();
+
+        if (takeFile != nullptr)
+        {
+            TakeRecord::fileFor (takeFile->getFile()).deleteFile();
+            takeFile->remove();
+            takeFile.reset();
+        }
+    }
+
+    void VocalRecorder::disarm()
+    {
+        auto state = recordState.load();
+
+        if (state == recording || state == sending || state == stopped)
+            return;
+
+        // The audio thread may have started the take a moment ago; then it carries on.
+        if (! recordState.compare_exchange_strong (state, idle))
+            return;
+
+        // An armed take has no audio yet: nothing of it stays behind.
+        if (state == armed)
+            discardTake();
+
+        setRecordState (idle, {});
+    }
+
+    void VocalRecorder::reopenStaleTake()
+    {
+        // The host changed its rate or channel count before the take began: it begins in the new format.
+        auto state = recordState.load();
+
+        if (state != armed || ! recordState.compare_exchange_strong (state, idle))
+            return;
+
+        discardTake();
+        openTake();
+    }
+
+    //==============================================================================
+    void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels, bool isPlaying,
+                                 double seconds) noexcept
+    {
+        auto state = recordState.load();
+        const auto sameFormat = formatGeneration.load() == takeGeneration.load();
+
+        if (state == armed && isPlaying)
+        {
+            // A take opened for another format waits for the timer to open it again.
+            if (! sameFormat)
+                return;
+
+            recordStart = seconds > 0.0 ? seconds : 0.0;
+            samplesRecorded = 0;
+
+            if (recordState.compare_exchange_strong (state, recording))
+                state = recording;
+        }
+
+        if (state != recording)
+            return;
+
+        if (! isPlaying)
+        {
+            recordState.compare_exchange_strong (state, stopped);
+            return;
+        }
+
+        // The host prepared another rate or channel count while playing: the take ends before this block, so
+        // that everything in it plays at the rate it was sung at.
+        if (! sameFormat)
+        {
+            endedByFormatChange = true;
+            recordState.compare_exchange_strong (state, stopped);
+            return;
+        }
+
+        const auto numSamples = buffer.getNumSamples();
+
+        if (numSamples <= 0)
+            return;
+
+        const juce::SpinLock::ScopedTryLockType sl (writerLock);
+
+        if (sl.isLocked() && activeWriter != nullptr)
+            recordingFeed.write (*activeWriter, buffer.getArrayOfReadPointers(),
+                                 juce::jmin (numInputChannels, buffer.getNumChannels()), numSamples);
+        else
+            recordingFeed.skip (numSamples);
+
+        samplesRecorded += numSamples;
+    }
+
+    //==============================================================================
+    void VocalRecorder::timerCallback()
+    {
+        auto state = recordState.load();
+
+        if (state == armed && formatGeneration.load() != takeGeneration.load())
+        {
+            reopenStaleTake();
+            return;
+        }
+
+        // A disk that refused the audio ends the take where the file ends.
+        if (state == recording && takeFile != nullptr && takeFile->getFailure() != WriteFailure::none)
+            if (recordState.compare_exchange_strong (state, stopped))
+                state = stopped;
+
+        if (state == stopped)
+        {
+            finishRecording();
+            return;
+        }
+
+        if (state == recording)
+        {
+            // Where the take starts is known once the host plays; a take interrupted by a crash needs it.
+            if (! offsetWritten && takeFile != nullptr)
+            {
+                armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+                armedRecord.write (TakeRecord::fileFor (takeFile->getFile()));
+                offsetWritten = true;
+            }
+
+            // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
+            const juce::ScopedLock sl (recordStatusLock);
+
+            if (recordStatus == armedText)
+                recordStatus = "Recording onto take " + juce::String (armedTakeNumber) + ". Stop your DAW to finish.";
+
+            return;
+        }
+
+        if (state == sending && uploadProgress != nullptr)
+        {
+            const auto percent = juce::roundToInt (uploadProgress->load() * 100.0);
+            const auto text = percent > 0 ? sendingStatus + " " + juce::String (percent) + "%" : sendingStatus;
+            const juce::ScopedLock sl (recordStatusLock);
+
+            if (recordStatus != text)
+                recordStatus = text;
+        }
+    }
+
+    juce::String VocalRecorder::takeEndNote (juce::int64 frames, double rate) const
+    {
+        const auto failure = takeFile != nullptr ? takeFile->getFailure() : WriteFailure::none;
+        juce::String what;
+
+        if (failure != WriteFailure::none)
+            what = failureText (failure);
+        else if (endedByFormatChange.load())
+            what = sampleRate.get() != rate ? "Your DAW changed its sample rate"
+                                            : "Your DAW changed its number of channels";
+        else
+            return {};
+
+        return what + ": the take stopped at " + secondsText (rate > 0.0 ? (double) frames / rate : 0.0, 1) + " s.";
+    }
+
+    void VocalRecorder::finishRecording()
+    {
+        if (recordState.load() != stopped)
+            return;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (writerLock);
+            activeWriter = nullptr;
+        }
+
+        // Blocks lost at the very end still count in the take's length, so the file gets their silence;
+        // a disk that refused the audio takes nothing more.
+        const auto failedBefore = takeFile != nullptr && takeFile->getFailure() != WriteFailure::none;
+
+        if (writer != nullptr && ! failedBefore)
+            recordingFeed.settle (*writer, settleTimeoutMs);
+
+        writer.reset();
+
+        const auto rate = armedSampleRate;
+        const auto audio = takeFile != nullptr ? takeFile->repairHeader() : std::nullopt;
+        const auto writeFailed = takeFile != nullptr && takeFile->getFailure() != WriteFailure::none;
+
+        // After a failed write the take is what reached the file, and nothing after it.
+        const auto measured = writeFailed && audio.has_value() ? audio->frames : samplesRecorded.load();
+        endNote = takeEndNote (measured, rate);
+
+        if (rate <= 0.0 || (double) measured / rate < 1.0)
+        {
+            discardTake();
+            setRecordState (idle, joined (endNote, tooShortText));
+            return;
+        }
+
+        const auto seconds = (double) measured / rate;
+        const auto offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+        const auto lostSeconds = (double) recordingFeed.getSamplesDropped() / rate;
+        armedRecord.offsetMs = offsetMs;
+
+        sendingStatus = joined (endNote, "Sending " + secondsText (seconds, 1) + " s of vocal to take "
+                                             + juce::String (armedTakeNumber) + ellipsis);
+        uploadProgress = std::make_shared<std::atomic<double>> (0.0);
+        setRecordState (sending, sendingStatus);
+
+        api.uploadVocal (
+            armedSong, armedTrack, recordingFile, offsetMs,
+            [this, takeNumber = armedTakeNumber, offsetMs, lostSeconds] (KaloApi::Result r)
+            { onVocalSent (r, takeNumber, offsetMs, lostSeconds); },
+            [progress = uploadProgress] (double sent) { progress->store (sent); });
+    }
+
+    void VocalRecorder::onVocalSent (const KaloApi::Result& r, int takeNumber, int offsetMs, double lostSeconds)
+    {
+        uploadProgress.reset();
+
+        if (! r.succeeded())
+        {
+            // The singer's take is never thrown away because the network failed: it waits in the song's folder.
+            const auto kept = keepCurrentTake();
+
+            if (! kept.existsAsFile())
+            {
+                setRecordState (failed, joined (endNote, r.error));
+                return;
+            }
+
+            setRecordState (failed, joined (endNote, r.error + " " + keptText (kept)));
+            return;
+        }
+
+        discardTake();
+        auto text = sentText (takeNumber, offsetMs);
+
+        if (lostSeconds > 0.0)
+            text << " " << secondsText (juce::jmax (0.1, lostSeconds), 1) << " s were lost to a slow disk.";
+
+        setRecordState (idle, joined (endNote, text));
+    }
+
+    //==============================================================================
+    juce::File VocalRecorder::keepCurrentTake()
+    {
+        if (takeFile == nullptr)
+            return {};
+
+        const auto kept = keepTake (*takeFile, armedRecord, armedSongFolder.getParentDirectory());
+        takeFile.reset();
+        ++keptVersion;
+        return kept;
+    }
+
+    void VocalRecorder::keepInterruptedTake()
+    {
+        const auto state = recordState.load();
+
+        if (state == armed)
+        {
+            discardTake();
+            return;
+        }
+
+        if (takeFile == nullptr || (state != recording && state != stopped && state != sending))
+            return;
+
+        // A take long enough to be sent is kept where the singer finds it, with what it takes to send it.
+        const auto audio = takeFile->repairHeader();
+
+        if (audio.has_value() && (double) audio->frames >= audio->sampleRate)
+        {
+            armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+            keepCurrentTake();
+        }
+        else
+        {
+            discardTake();
+        }
+    }
+
+    void VocalRecorder::setRecordState (State state, const juce::String& status)
+    {
+        setRecordStatus (status);
+        recordState = state;
+    }
+
+    void VocalRecorder::setRecordStatus (const juce::String& status)
+    {
+        const juce::ScopedLock sl (recordStatusLock);
+        recordStatus = status;
+    }
+
+    //==============================================================================
+    juce::Array<KeptTake> VocalRecorder::keptTakesOf (const juce::var& songRecord) const
+    {
+        if (! songRecord.isObject())
+            return {};
+
+        return findKeptTakes (api.songFolder (songRecord), songRecord["id"].toString());
+    }
+
+    bool VocalRecorder::isSendingKeptTake (const juce::File& file) const
+    {
+        for (const auto& held : keptTakesSending)
+            if (held->getFile() == file)
+                return true;
+
+        return false;
+    }
+
+    void VocalRecorder::sendKeptTake (const KeptTake& kept)
+    {
+        if (isSendingKeptTake (kept.file))
+            return;
+
+        // Held while it is sent, so that another instance showing the same song cannot send it twice.
+        auto held = TakeFile::claim (kept.file);
+        const auto record = TakeRecord::read (TakeRecord::fileFor (kept.file));
+        const auto reader = held != nullptr ? openAudioFile (kept.file) : nullptr;
+        const auto recorderFree = recordState.load() == idle || recordState.load() == failed;
+        ++keptVersion;
+
+        if (held == nullptr)
+        {
+            if (recorderFree)
+                setRecordStatus (kept.file.existsAsFile() ? "That take is being sent from another KALO window."
+                                                          : "That take is no longer in its folder.");
+            return;
+        }
+
+        // What is sent is what the record says, checked again now: never audio under another rate.
+        if (! record.has_value() || ! record->isComplete() || reader == nullptr
+            || reader->sampleRate != record->sampleRate)
+        {
+            if (recorderFree)
+                setRecordStatus ("That take's record doesn't match its file, so it can't be sent.");
+
+            return;
+        }
+
+        const auto file = kept.file;
+        keptTakesSending.push_back (std::move (held));
+
+        if (recorderFree)
+            setRecordStatus ("Sending " + secondsText ((double) reader->lengthInSamples / reader->sampleRate, 1)
+                             + " s of vocal to take " + juce::String (record->takeNumber) + ellipsis);
+
+        api.uploadVocal (record->songId, record->takeId, file, *record->offsetMs,
+                         [this, file, sentRecord = *record] (KaloApi::Result r)
+                         { onKeptTakeSent (r, file, sentRecord); });
+    }
+
+    void VocalRecorder::onKeptTakeSent (const KaloApi::Result& r, const juce::File& file, const TakeRecord& record)
+    {
+        const auto held = std::find_if (keptTakesSending.begin(), keptTakesSending.end(),
+                                        [&] (const auto& take) { return take->getFile() == file; });
+
+        if (held != keptTakesSending.end())
+        {
+            if (r.succeeded())
+            {
+                TakeRecord::fileFor (file).deleteFile();
+                (*held)->remove();
+            }
+
+            keptTakesSending.erase (held);
+        }
+
+        ++keptVersion;
+
+        // The recorder's own sentences come first while it is busy with a take.
+        if (const auto state = recordState.load(); state != idle && state != failed)
+            return;
+
+        setRecordStatus (r.succeeded() ? sentText (record.takeNumber, *record.offsetMs)
+                                       : r.error + " " + keptText (file));
+    }
+} // namespace kalo

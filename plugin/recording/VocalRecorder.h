@@ -1,0 +1,178 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include "plugin/recording/KeptTakes.h"
+#include "plugin/recording/RecordingFeed.h"
+#include "plugin/recording/RecordingWriter.h"
+#include "plugin/state/SharedValue.h"
+#include "service/KaloApi.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kalo
+{
+    namespace test
+    {
+        struct RecorderProbe;
+    }
+
+    /** The vocal recorder of one plug-in instance: it arms a take, captures the host's input into its file
+        while the host plays, closes and sends it when the host stops, and keeps whatever could not be sent
+        in its song's Unsent vocals folder, where it can be sent again.
+
+        The message thread arms, disarms and reads the recorder; the host's audio thread calls capture() once
+        a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer
+        finishes a take the host stopped, so a take finishes whether or not a window is open. Everything of
+        a take (its writer, locks, thread and files) is its own: readers get copies.
+    */
+    class VocalRecorder final : private juce::Timer
+    {
+    public:
+        enum State : int
+        {
+            idle = 0,      // nothing armed or in flight
+            armed = 1,     // the file is open; waiting for the host to play
+            recording = 2, // the host plays; the audio thread feeds the file
+            sending = 3,   // the take is closed and on its way to KALO
+            stopped = 4,   // the host stopped while recording; the timer finishes the take
+            failed = 5     // the file could not be started, or the take could not be sent
+        };
+
+        /** A copy of what the record panel shows: each value whole, though not all taken at one instant. */
+        struct Status
+        {
+            State state = idle;
+            juce::String sentence;           // the recorder's last word to the singer; empty when it has none
+            juce::int64 samplesRecorded = 0; // of the take being recorded, or of the last one
+            double secondsRecorded = 0.0;    // the same at the rate the host last prepared
+            double start = 0.0;              // the host position at which recording began
+            double sampleRate = 0.0;         // the rate the host last prepared
+            juce::File file;                 // the file of the take armed last
+        };
+
+        /** Takes are sent through the client, placed by the take start the user sets for the selected take,
+            and hold as many channels as the host's input has (inputChannels is asked on the message thread). */
+        VocalRecorder (KaloApi&, const SharedValue<double>& takeStart, std::function<int()> inputChannels);
+
+        /** Closes a take under way and keeps it if it is long enough to send. */
+        ~VocalRecorder() override;
+
+        /** The host's format, from prepareToPlay. A take holds one rate and channel count from start to end:
+            a change ends it, or, before it began, opens it again. */
+        void prepare (double sampleRate, int inputChannels);
+
+        /** The audio thread's step, once per block, given the host's input as it came and the transport of
+            this block (seconds is -1 when the host gives no position). Real-time safe. */
+        void capture (const juce::AudioBuffer<float>&, int numInputChannels, bool isPlaying, double seconds) noexcept;
+
+        //==============================================================================
+        // Message thread.
+
+        /** Opens a recording file for this take of this song and waits for the host to play. */
+        void arm (const juce::var& songRecord, const juce::var& takeRecord);
+
+        /** Abandons an armed take, or clears a finished or failed one. */
+        void disarm();
+
+        State getState() const noexcept { return (State) recordState.load(); }
+        juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load(); }
+        Status getStatus() const;
+
+        //==============================================================================
+        // Kept takes: those not in KALO yet, waiting in their song's Unsent vocals folder (message thread).
+
+        /** The song's kept takes that can be sent, oldest first. */
+        juce::Array<KeptTake> keptTakesOf (const juce::var& songRecord) const;
+
+        /** Sends a kept take to the take its record names; once it is in KALO, its file and record go. */
+        void sendKeptTake (const KeptTake&);
+
+        /** True while that kept take is being sent, by this instance or another. */
+        bool isSendingKeptTake (const juce::File&) const;
+
+        /** Changes whenever kept takes may have come or gone in this process, whichever instance kept, sent or
+            recovered them: every window showing them lists them again. */
+        static int keptTakesVersion() noexcept { return keptVersion.load(); }
+
+        /** True once the leftovers of earlier sessions have been looked for and kept. */
+        bool leftoverTakesRecovered() const noexcept;
+
+    private:
+        // Tests hold up the recorder's disk and show the panel in a state of their choosing.
+        friend struct test::RecorderProbe;
+
+        void timerCallback() override;
+
+        void openTake();
+        void reopenStaleTake();
+        void discardTake();
+        void finishRecording();
+        void onVocalSent (const KaloApi::Result&, int takeNumber, int offsetMs, double lostSeconds);
+        void keepInterruptedTake();
+        juce::File keepCurrentTake();
+        juce::String takeEndNote (juce::int64 frames, double rate) const;
+        void setRecordState (State, const juce::String& status);
+        void setRecordStatus (const juce::String& status);
+        void onKeptTakeSent (const KaloApi::Result&, const juce::File&, const TakeRecord&);
+
+        KaloApi& api;
+        const SharedValue<double>& takeStart;
+        const std::function<int()> inputChannels;
+
+        std::atomic<int> recordState { idle };
+        std::atomic<double> recordStart { 0.0 };
+        std::atomic<int64_t> samplesRecorded { 0 };
+        SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
+
+        juce::TimeSliceThread recorderThread { "KALO recorder" }; // started by the first take
+        std::unique_ptr<RecordingWriter> writer;
+        juce::SpinLock writerLock; // the message thread takes it to swap the writer; the audio thread only tries it
+        RecordingWriter* activeWriter = nullptr;
+        RecordingFeed recordingFeed;
+
+        juce::File recordingFile;
+        juce::String armedSong, armedTrack;
+        int armedTakeNumber = 0;
+        double armedTakeStart = 0.0;
+        juce::File armedSongFolder;
+        juce::Time armedAt;
+        double armedSampleRate = 0.0;
+
+        mutable juce::CriticalSection recordStatusLock;
+        juce::String recordStatus;
+        juce::String sendingStatus, endNote;
+        std::shared_ptr<std::atomic<double>> uploadProgress;
+
+        // The current take's file, locked from its creation until it is sent, kept or deleted, and what
+        // sending it takes, also written beside it so that a crash does not lose the take.
+        std::unique_ptr<TakeFile> takeFile;
+        TakeRecord armedRecord;
+        bool offsetWritten = false;
+
+        // The audio format the host last prepared: a take holds one rate and channel count from start to end.
+        // The generation changes (after the values) whenever the format does; the audio thread compares it
+        // with the one the take was opened under.
+        double preparedRate = 0.0;
+        int preparedChannels = 0;
+        std::atomic<juce::uint32> formatGeneration { 0 };
+        std::atomic<juce::uint32> takeGeneration { 0 };
+        std::atomic<bool> endedByFormatChange { false };
+
+        // Kept takes being sent again, each held so that no other instance sends it at the same time.
+        std::vector<std::unique_ptr<TakeFile>> keptTakesSending;
+
+        static inline std::atomic<int> keptVersion { 0 };
+
+        // Shared by every instance alive in the process; the last one to go stops a search still under way.
+        struct LeftoverSearch;
+        juce::SharedResourcePointer<LeftoverSearch> leftoverSearch;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VocalRecorder)
+    };
+} // namespace kalo
