@@ -36,8 +36,5 @@ if (KALO_JUCE_IS_SYSTEM_PACKAGE)
     target_compile_definitions (KALO PUBLIC JucePlugin_LV2URI="${KALO_LV2URI}")
 endif()
 
-target_compile_definitions (KALO PUBLIC ${KALO_JUCE_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
-
-target_link_libraries (KALO
-    PRIVATE kalo_shared_code ${KALO_PLUGIN_MODULES}
-    PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+target_link_libraries (KALO PRIVATE kalo_shared_code ${KALO_PLUGIN_MODULES})
+kalo_use_juce_settings (KALO JUCE_VST3_CAN_REPLACE_VST2=0)

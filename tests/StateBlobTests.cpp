@@ -224,6 +224,15 @@ TEST (StateBlob, EachValueHasExactlyTheSizeOfItsType)
         { "string without its terminator", { 0x01, 0x03, 5, 'a', 'b' }, false, {} },
         { "string with a zero inside", { 0x01, 0x04, 5, 'a', 0, 0 }, false, {} },
         { "string that is not UTF-8", { 0x01, 0x04, 5, 0xff, 'a', 0 }, false, {} },
+        { "string with a lone surrogate",
+          { 0x01, 0x05, 5, 0xed, 0xa0, 0x80, 0 },
+          true,
+          juce::String::charToString (0xd800) },
+        { "string with an overlong letter", { 0x01, 0x04, 5, 0xc1, 0x81, 0 }, false, {} },
+        { "string with an overlong zero", { 0x01, 0x04, 5, 0xc0, 0x80, 0 }, false, {} },
+        { "string with a letter where a continuation byte belongs", { 0x01, 0x05, 5, 0xe1, 'a', 'b', 0 }, false, {} },
+        { "string cut inside a character", { 0x01, 0x04, 5, 0xe2, 0x82, 0 }, false, {} },
+        { "string beyond U+10FFFF", { 0x01, 0x06, 5, 0xf4, 0x90, 0x80, 0x80, 0 }, false, {} },
         { "binary", { 0x01, 0x04, 8, 1, 2, 3 }, true, juce::MemoryBlock ("\x01\x02\x03", 3) },
         { "empty binary", { 0x01, 0x01, 8 }, true, juce::MemoryBlock() },
         { "array", { 0x01, 0x06, 7, 0x01, 0x01, 0x01, 0x01, 2 }, true, juce::Array<juce::var> { true } },
@@ -248,6 +257,31 @@ TEST (StateBlob, EachValueHasExactlyTheSizeOfItsType)
         {
             EXPECT_EQ (bytesOf (tree["p"]), bytesOf (c.expected));
         }
+    }
+}
+
+TEST (StateBlob, EveryTextTheFrameworkWritesIsReadBack)
+{
+    // Each length of UTF-8 at both its ends, and the UTF-16 surrogates a juce::String keeps as they are, alone
+    // or in pairs, in a tree's type, a property's name and a property's value.
+    const juce::juce_wchar characters[] = { 0x01,   0x7f,   0x80,   0x7ff,  0x800,  0xd7ff,  0xd800,  0xdbff,
+                                            0xdc00, 0xdfff, 0xe000, 0xfffd, 0xffff, 0x10000, 0x1f3b5, 0x10ffff };
+
+    for (auto character : characters)
+    {
+        const auto text = "a" + juce::String::charToString (character) + "z";
+        const auto pair = juce::String::charToString (0xd83c) + juce::String::charToString (character);
+
+        juce::ValueTree tree (text);
+        tree.setProperty (text, text, nullptr);
+        tree.setProperty ("pair", pair, nullptr);
+        tree.appendChild (juce::ValueTree (pair), nullptr);
+
+        const auto blob = blobOf (tree);
+        const auto read = kalo::readValueTree (blob.getData(), blob.getSize());
+
+        ASSERT_TRUE (read.isValid()) << juce::String::toHexString ((int) character);
+        EXPECT_EQ (blobOf (read), blob) << juce::String::toHexString ((int) character);
     }
 }
 

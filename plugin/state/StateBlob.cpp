@@ -86,9 +86,79 @@ namespace kalo
                 return readCompressedInt (count, limit) && count >= 0 && (size_t) count <= remaining (limit);
             }
 
+            /** Text as the framework writes it: each code point from U+0001 to U+10FFFF in its shortest UTF-8
+                form. That includes U+D800 to U+DFFF: a juce::String keeps a lone UTF-16 surrogate (from UTF-16
+                or UTF-32 text, or a character made from its number) as that code point and writes it in three
+                bytes like any other, and the plug-in must read back what it saved. The framework's own check
+                of UTF-8 changed between versions and matches neither way what it writes: JUCE 7's takes
+                overlong forms, which it never writes, and JUCE 8's refuses those surrogates but takes any byte
+                where a continuation byte belongs. A project saved by a build on one may open in the other. */
             static bool isValidText (const juce::uint8* text, size_t numBytes)
             {
-                return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (text), (int) numBytes);
+                for (size_t i = 0; i < numBytes;)
+                {
+                    const auto lead = text[i++];
+
+                    if (lead < 0x80)
+                    {
+                        if (lead == 0)
+                            return false;
+
+                        continue;
+                    }
+
+                    size_t numContinuations = 0;
+                    juce::uint32 codePoint = 0, smallest = 0;
+
+                    if (lead >= 0xc0 && lead < 0xe0)
+                    {
+                        numContinuations = 1;
+                        codePoint = lead & 0x1fu;
+                        smallest = 0x80;
+                    }
+                    else if (lead >= 0xe0 && lead < 0xf0)
+                    {
+                        numContinuations = 2;
+                        codePoint = lead & 0x0fu;
+                        smallest = 0x800;
+                    }
+                    else if (lead >= 0xf0 && lead < 0xf8)
+                    {
+                        numContinuations = 3;
+                        codePoint = lead & 0x07u;
+                        smallest = 0x10000;
+                    }
+                    else
+                    {
+                        return false;
+                    }
+
+                    if (numBytes - i < numContinuations)
+                        return false;
+
+                    for (size_t k = 0; k < numContinuations; ++k)
+                    {
+                        const auto next = text[i++];
+
+                        if ((next & 0xc0) != 0x80)
+                            return false;
+
+                        codePoint = (codePoint << 6) | (next & 0x3fu);
+                    }
+
+                    if (codePoint < smallest || codePoint > 0x10ffff)
+                        return false;
+                }
+
+                return true;
+            }
+
+            /** Text that isValidText accepted. Not through String::fromUTF8, which asserts in a debug build of
+                JUCE 8 on the surrogates accepted above. */
+            static juce::String textOf (const juce::uint8* text, size_t numBytes)
+            {
+                const auto* start = reinterpret_cast<const char*> (text);
+                return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + numBytes));
             }
 
             /** A type or property name: non-empty UTF-8 up to a terminating zero byte. */
@@ -106,7 +176,7 @@ namespace kalo
                 if (length == 0 || ! isValidText (bytes + start, length))
                     return false;
 
-                name = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + start), (int) length);
+                name = textOf (bytes + start, length);
                 return true;
             }
 
@@ -180,11 +250,10 @@ namespace kalo
                         // UTF-8 with exactly one zero byte, the last.
                         const auto* text = bytes + pos;
 
-                        if (payload == 0 || text[payload - 1] != 0 || std::memchr (text, 0, payload - 1) != nullptr
-                            || ! isValidText (text, payload - 1))
+                        if (payload == 0 || text[payload - 1] != 0 || ! isValidText (text, payload - 1))
                             return false;
 
-                        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) payload - 1);
+                        result = textOf (text, payload - 1);
                         pos = valueEnd;
                         return true;
                     }

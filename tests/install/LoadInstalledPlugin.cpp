@@ -56,8 +56,13 @@ namespace
 
         const auto& description = *found[0];
 
-        if (description.isInstrument || description.numInputChannels != channels
-            || description.numOutputChannels != channels)
+        // JUCE 8 describes a VST3 bundle from its moduleinfo.json without loading it, as hosts do; that file
+        // names no channels, so there the loaded instance alone tells them.
+        const auto scanCountsChannels = JUCE_MAJOR_VERSION < 8 || format.getName() != "VST3";
+
+        if (description.isInstrument
+            || (scanCountsChannels
+                && (description.numInputChannels != channels || description.numOutputChannels != channels)))
             return fail ("KALO is not described as a stereo effect: " + description.createIdentifierString());
 
         juce::String error;
@@ -65,6 +70,10 @@ namespace
 
         if (instance == nullptr)
             return fail ("cannot create KALO from " + description.fileOrIdentifier + ": " + error);
+
+        if (instance->getTotalNumInputChannels() != channels || instance->getTotalNumOutputChannels() != channels)
+            return fail ("KALO does not load as a stereo effect: " + juce::String (instance->getTotalNumInputChannels())
+                         + " in, " + juce::String (instance->getTotalNumOutputChannels()) + " out");
 
         instance->prepareToPlay (sampleRate, blockSize);
 

@@ -7,7 +7,7 @@
 #   system   installs that package with apt, loads it, removes it (as root, only with CI=true or
 #            KALO_TEST_SYSTEM_INSTALL=1, and never over a KALO already installed; otherwise skipped)
 # CTest passes the build through the environment: KALO_BUILD_DIR, KALO_SOURCE_DIR, KALO_LOADER,
-# KALO_LV2_URI, KALO_DEB_DIR, CMAKE_COMMAND, CPACK_COMMAND.
+# KALO_LV2_URI, KALO_DEB_DIR, KALO_JUCE_VERSION, CMAKE_COMMAND, CPACK_COMMAND.
 set -euo pipefail
 
 readonly skipped=77
@@ -19,11 +19,19 @@ fail() {
     exit 1
 }
 
+# The VST3 bundle: the module, and from JUCE 8 on the module's description that hosts read without loading it.
+[[ "${KALO_JUCE_VERSION:-}" =~ ^[0-9]+\. ]] || fail "KALO_JUCE_VERSION is not a JUCE version: '${KALO_JUCE_VERSION:-}'"
+vst3_files=(Contents/x86_64-linux/KALO.so)
+if [ "${KALO_JUCE_VERSION%%.*}" -ge 8 ]; then
+    vst3_files+=(Contents/Resources/moduleinfo.json)
+fi
+readonly vst3_files
+
 # The files one install leaves, relative to its root, given the plug-in folders and the prefix there.
 expected_files() {
     local vst3=$1 lv2=$2 prefix=$3
     {
-        echo "$vst3/KALO.vst3/Contents/x86_64-linux/KALO.so"
+        for f in "${vst3_files[@]}"; do echo "$vst3/KALO.vst3/$f"; done
         for f in "${lv2_files[@]}"; do echo "$lv2/KALO.lv2/$f"; done
         echo "$prefix/bin/kalo"
         echo "$prefix/share/applications/kalo.desktop"
