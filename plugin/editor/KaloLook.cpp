@@ -103,6 +103,8 @@ namespace
         the stem at 12 to 16 px, so anti-aliasing fills the gap and "i" reads as "l". This typeface measures
         and shapes text exactly as the system typeface does (so every layout stays the same) and only moves
         such marks up, by less than a pixel, when a glyph is rasterised for the size being drawn.
+        JUCE 8 draws the same faces with the same fault, but shapes and draws glyphs itself: a typeface has no
+        say there in how a glyph is drawn, so this mend exists only in JUCE 7 builds.
     */
     class PixelAlignedTypeface final : public juce::Typeface
     {

@@ -35,6 +35,7 @@ namespace kalo::test
     void HostAudioThread::play (juce::Optional<double> startSeconds, juce::int64 numSamples)
     {
         const juce::ScopedLock sl (lock);
+        ++playGeneration;
         transportPlaying = true;
         hasPosition = startSeconds.hasValue();
         startPosition = startSeconds.orFallback (0.0);
@@ -148,6 +149,8 @@ namespace kalo::test
             int n = blockSize;
             int channels = 0;
             juce::int64 first = 0;
+            bool blockPlays = false;
+            juce::uint32 blockGeneration = 0;
 
             {
                 const juce::ScopedLock sl (lock);
@@ -169,6 +172,8 @@ namespace kalo::test
 
                 channels = blockChannels;
                 first = played;
+                blockPlays = transportPlaying;
+                blockGeneration = playGeneration;
 
                 if (! processor.hasStandaloneTransport())
                 {
@@ -190,10 +195,12 @@ namespace kalo::test
             {
                 const juce::ScopedLock sl (lock);
 
-                if (transportPlaying)
-                    played += n;
-                else
+                // The block counts as the transport was when it began: play() or stop() may have come while
+                // it ran, and a block that began stopped is no part of the play() that came meanwhile.
+                if (! blockPlays)
                     ++stoppedBlocks;
+                else if (blockGeneration == playGeneration)
+                    played += n;
 
                 ++blocksRun;
             }

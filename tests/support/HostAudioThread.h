@@ -76,6 +76,7 @@ namespace kalo::test
         int blockChannels = 0;
         juce::int64 blocksRun = 0;
         juce::int64 stoppedBlocks = 0;
+        juce::uint32 playGeneration = 0; // changes with every play()
 
         // A new format waiting to be prepared, and the position where the current rate took over.
         double newFormatRate = 0.0;
