@@ -378,7 +378,8 @@ void FileRow::startFit()
                   [safeThis = juce::Component::SafePointer<FileRow> (this), target] (const kalo::TakeFitter::Result& r)
                   {
                       // A render stopped for another one is that one's row no longer.
-                      if (auto* row = safeThis.getComponent(); row != nullptr && row->fitting && row->fittingTarget == target)
+                      if (auto* row = safeThis.getComponent();
+                          row != nullptr && row->fitting && row->fittingTarget == target)
                           row->fitEnded (r);
                   });
 }

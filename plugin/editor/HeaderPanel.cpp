@@ -92,11 +92,12 @@ namespace kalo
         // With no DAW around, the window's own Play and Stop stand where the DAW's status would be.
         auto transportRow = juce::Rectangle<int> (dawStatusX, 0, dawStatusWidth, header.getHeight())
                                 .reduced (0, juce::jmin (11, header.getHeight() / 2));
-        transportButton.setBounds (transportRow.removeFromLeft (72));
-        transportRow.removeFromLeft (12);
-        transportPosition.setBounds (transportRow.removeFromLeft (64));
+        // All three end before the smallest window's buttons begin.
+        transportButton.setBounds (transportRow.removeFromLeft (64));
+        transportRow.removeFromLeft (8);
+        transportPosition.setBounds (transportRow.removeFromLeft (52));
         transportRow.removeFromLeft (6);
-        tempoField.setBounds (transportRow.removeFromLeft (84));
+        tempoField.setBounds (transportRow.removeFromLeft (70));
         dawArea = {};
     }
 

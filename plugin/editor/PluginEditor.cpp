@@ -242,12 +242,12 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { lyricsTab, "lyricsTab", Control::shown, inReady, bothPanes },
         { studioButton, "studioButton", Control::shown, inReady, bothPanes, "",
           "Opens this song's page in your browser" },
-        { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
-        { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
         // The take pane shows the tempo fit only while the DAW's tempo differs from the take's.
         { t.fitTempoButton, "fitTempoButton", Control::shown, inReady, takesPane, "",
           "Fits the files you get to your DAW's tempo: each is rendered beside the original" },
         { t.keyBox, "keyBox", Control::shown, inReady, takesPane, "Key of the files you get" },
+        { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
+        { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
         { t.takeBox, "takeBox", Control::shown, inReady, takesPane, "Take" },
         // The take pane shows at most one of these two, once the take has two channels or more.
         { t.allChannelsButton, "allChannelsButton", Control::shown, inReady, takesPane, "",

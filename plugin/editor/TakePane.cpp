@@ -147,9 +147,9 @@ namespace kalo
         filesViewport.setViewedComponent (&filesContent, false);
         filesViewport.setScrollBarsShown (true, false);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton,
-                                                                 &dragAllLabel, &energyBox, &tempoBox, &voiceBox,
-                                                                 &notesEditor, &newTakeButton, &filesViewport })
+        for (auto* c : std::initializer_list<juce::Component*> {
+                 &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton, &dragAllLabel,
+                 &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport })
             addChildComponent (c);
 
         // The pane's own mouse is the label's: clicks on the pane itself do nothing.
@@ -173,8 +173,8 @@ namespace kalo
         fitTempoButton.setVisible (fitShown);
 
         if (fitShown)
-            fitTempoButton.setBounds (nextFromRight (
-                titleRow, 6, fitTempoButton.getBestWidthForHeight (titleRowHeight)));
+            fitTempoButton.setBounds (
+                nextFromRight (titleRow, 6, fitTempoButton.getBestWidthForHeight (titleRowHeight)));
 
         titleArea = titleRow.withTrimmedRight (8);
 

@@ -15,8 +15,8 @@
 namespace kalo
 {
     /** The takes pane beside the song list: the song's title with the fit (to the DAW's tempo, to a key) and
-        the file format, the take picker and "Get all channels", the style of a new take with its notes and "REC new take", the hint line, and the grid of
-        the take's files that a click fetches and a drag hands to the DAW. */
+        the file format, the take picker and "Get all channels", the style of a new take with its notes and "REC new
+       take", the hint line, and the grid of the take's files that a click fetches and a drag hands to the DAW. */
     class TakePane final : public juce::Component, private juce::Timer
     {
     public:

@@ -111,14 +111,12 @@ namespace kalo
 
     juce::String staleFitText (const TakeFit& rendered, const TakeFit& wanted)
     {
-        return "Fitted to " + tempoText (rendered.toTempo) + " BPM " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94"))
-               + " click to fit to " + tempoText (wanted.toTempo);
+        return "Fitted to " + tempoText (rendered.toTempo) + " BPM "
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " click to fit to "
+               + tempoText (wanted.toTempo);
     }
 
-    bool isVocal (const TakeFileInfo& file)
-    {
-        return ! file.isMix() && file.name().containsIgnoreCase ("vocal");
-    }
+    bool isVocal (const TakeFileInfo& file) { return ! file.isMix() && file.name().containsIgnoreCase ("vocal"); }
 
     juce::String fittingText (const TakeFit& fit, double progress)
     {

@@ -110,7 +110,8 @@ namespace kalo::test
         void drag (FileRow& r)
         {
             r.mouseDrag (mouseEvent (r, { 20.0f, 20.0f }, { 40.0f, 20.0f }));
-            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 40.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
+            r.mouseUp (
+                mouseEvent (r, { 20.0f, 20.0f }, { 40.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
         }
     };
 
@@ -173,7 +174,8 @@ namespace kalo::test
         }
 
         auto& label = child (e, "dragAllLabel");
-        static_cast<juce::MouseListener&> (e.getTakePane()).mouseDrag (mouseEvent (label, { 50.0f, 10.0f }, { 70.0f, 10.0f }));
+        static_cast<juce::MouseListener&> (e.getTakePane())
+            .mouseDrag (mouseEvent (label, { 50.0f, 10.0f }, { 70.0f, 10.0f }));
         ASSERT_EQ (drags.size(), 1u);
         EXPECT_EQ (drags[0].paths, copies);
     }
@@ -244,8 +246,10 @@ namespace kalo::test
     INSTANTIATE_TEST_SUITE_P (
         Ways, FitCancelTest,
         ::testing::Values (
-            CancelCase { "AnotherTake", [] (FitTest&, KaloEditor& e)
-                         { child<juce::ComboBox> (e, "takeBox").setSelectedItemIndex (1, juce::sendNotificationSync); } },
+            CancelCase { "AnotherTake",
+                         [] (FitTest&, KaloEditor& e) {
+                             child<juce::ComboBox> (e, "takeBox").setSelectedItemIndex (1, juce::sendNotificationSync);
+                         } },
             CancelCase { "AnotherSong", [] (FitTest&, KaloEditor& e) { e.selectSong (demo::loveHateId); } },
             CancelCase { "AnotherFit",
                          [] (FitTest&, KaloEditor& e)
@@ -446,6 +450,10 @@ namespace kalo::test
         EXPECT_EQ (fitButton().getButtonText(), "Fit to my DAW: 120 BPM");
         EXPECT_EQ (field.getText(), "120 BPM");
 
+        // In the smallest window it still ends before the header's buttons.
+        editor->setSize (720, 560);
+        EXPECT_LE (boundsIn (*editor, "tempoField").getRight(), boundsIn (*editor, "folderButton").getX());
+
         // Typed once, it stays when another take is selected.
         child<juce::ComboBox> (*editor, "takeBox").setSelectedItemIndex (1, juce::sendNotificationSync);
         pump (300);
@@ -524,5 +532,23 @@ namespace kalo::test
         EXPECT_FALSE (drums.isOnDisk());
         EXPECT_EQ (drums.local.loadFileAsString(), garbage);
         EXPECT_EQ (namesIn (drums.local.getParentDirectory()), juce::StringArray (drums.local.getFileName()));
+    }
+} // namespace kalo::test
+
+namespace kalo::test
+{
+    TEST_F (FitTest, TheFitControlsAreReadAndTabbedBeforeTheFormat)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
+        ASSERT_TRUE (runUntil ([&] { return fitButton().isVisible(); }));
+
+        const auto all = editor->createKeyboardFocusTraverser()->getAllComponents (editor.get());
+        const auto at = [&] (const char* id)
+        { return std::find (all.begin(), all.end(), &child (*editor, id)) - all.begin(); };
+
+        EXPECT_EQ (at ("keyBox"), at ("fitTempoButton") + 1);
+        EXPECT_EQ (at ("wavButton"), at ("keyBox") + 1);
+        EXPECT_EQ (fitButton().getAccessibilityHandler()->getTitle(), "Fit to my DAW: 120 BPM");
+        EXPECT_EQ (keyBox().getTitle(), "Key of the files you get");
     }
 } // namespace kalo::test
