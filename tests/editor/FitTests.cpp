@@ -3,6 +3,7 @@
 
 #include "editor/EditorFixture.h"
 #include "plugin/fit/FitChoice.h"
+#include "support/DesktopWindows.h"
 #include "support/HostAudioThread.h"
 
 namespace kalo::test
@@ -48,26 +49,6 @@ namespace kalo::test
             ASSERT_EQ (keyBox().getText(), juce::String ("Key: ") + name);
         }
 
-        /** Clicks a row and notes each different second line it shows until it has neither a fetch nor a render
-            under way. */
-        juce::StringArray clickWatching (FileRow& r)
-        {
-            juce::StringArray seen;
-            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-
-            EXPECT_TRUE (runUntil (
-                [&]
-                {
-                    if (seen.isEmpty() || seen[seen.size() - 1] != r.statusText())
-                        seen.add (r.statusText());
-
-                    return ! r.getting && ! r.isFitting();
-                },
-                60000));
-
-            return seen;
-        }
-
         static juce::StringArray fittingTexts (const juce::StringArray& seen)
         {
             juce::StringArray fitting;
@@ -96,17 +77,6 @@ namespace kalo::test
             return r.originalFile().getFileNameWithoutExtension() + " (" + fit + ").wav";
         }
 
-        size_t downloadsOf (const char* fileKey)
-        {
-            size_t n = 0;
-
-            for (auto& r : requestsTo ("/api/desktop/file"))
-                if (r.query.find (std::string ("file=") + fileKey) != std::string::npos)
-                    ++n;
-
-            return n;
-        }
-
         void drag (FileRow& r)
         {
             r.mouseDrag (mouseEvent (r, { 20.0f, 20.0f }, { 40.0f, 20.0f }));
@@ -125,7 +95,7 @@ namespace kalo::test
         auto& vocals = row (demo::nightDriveVocals);
         EXPECT_EQ (vocals.statusText(), "Click to fit to 120 BPM");
 
-        const auto seen = clickWatching (vocals);
+        const auto seen = fetchWatchingStatus (vocals);
         const auto fitting = fittingTexts (seen);
         ASSERT_FALSE (fitting.isEmpty()) << seen.joinIntoString (" | ");
         EXPECT_TRUE (fitting[0].startsWith (juce::String::fromUTF8 ("Fitting to 120 BPM\xe2\x80\xa6 ")));
@@ -140,12 +110,12 @@ namespace kalo::test
 
         // Clicked again, or in a new window, the copy is used as it is.
         const auto written = copy.getLastModificationTime();
-        EXPECT_TRUE (fittingTexts (clickWatching (vocals)).isEmpty());
+        EXPECT_TRUE (fittingTexts (fetchWatchingStatus (vocals)).isEmpty());
         openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
         auto& again = row (demo::nightDriveVocals);
         ASSERT_TRUE (again.isOnDisk());
         EXPECT_EQ (again.handedFile(), copy);
-        EXPECT_TRUE (fittingTexts (clickWatching (again)).isEmpty());
+        EXPECT_TRUE (fittingTexts (fetchWatchingStatus (again)).isEmpty());
         EXPECT_EQ (copy.getLastModificationTime(), written);
         EXPECT_EQ (downloadsOf (demo::nightDriveVocals), 1u);
 
@@ -268,7 +238,7 @@ namespace kalo::test
         openOn (demo::nightDriveId, demo::nightDriveTake1, 118.0);
         fitToDaw();
         auto& bass = row (demo::nightDriveBass);
-        clickWatching (bass);
+        fetchWatchingStatus (bass);
         const auto old = bass.handedFile();
         ASSERT_EQ (old.getFileName(), copyName (bass, "118 BPM"));
 
@@ -278,7 +248,7 @@ namespace kalo::test
         EXPECT_EQ (bass.statusText(), juce::String::fromUTF8 ("Fitted to 118 BPM \xe2\x80\x94 click to fit to 120"));
         EXPECT_EQ (bass.handedFile(), old) << "until then, the row is the copy it says it is";
 
-        const auto fitting = fittingTexts (clickWatching (bass));
+        const auto fitting = fittingTexts (fetchWatchingStatus (bass));
         ASSERT_FALSE (fitting.isEmpty());
         EXPECT_TRUE (fitting[0].startsWith (juce::String::fromUTF8 ("Fitting to 120 BPM\xe2\x80\xa6")));
         EXPECT_FALSE (bass.isStale());
@@ -472,7 +442,7 @@ namespace kalo::test
         auto& e = openOn (demo::bSideId, demo::bSideTake1, 120.0);
         fitToDaw();
         auto& wavRow = row (demo::bSideVocals);
-        clickWatching (wavRow);
+        fetchWatchingStatus (wavRow);
         const auto wavCopy = wavRow.handedFile();
         ASSERT_TRUE (wavCopy.existsAsFile());
 
@@ -482,7 +452,7 @@ namespace kalo::test
         EXPECT_FALSE (mp3Row.isOnDisk()) << "the WAV's copy is not the MP3's";
         EXPECT_EQ (mp3Row.statusText(), "Click to fit to 120 BPM");
 
-        const auto fitting = fittingTexts (clickWatching (mp3Row));
+        const auto fitting = fittingTexts (fetchWatchingStatus (mp3Row));
         EXPECT_FALSE (fitting.isEmpty());
         EXPECT_TRUE (mp3Row.local.hasFileExtension ("mp3"));
         EXPECT_EQ (mp3Row.handedFile().getFileName(),
@@ -497,7 +467,7 @@ namespace kalo::test
         processor().prepareToPlay (48000.0, 512);
         openOn (demo::nightDriveId, demo::nightDriveTake1, 0.0);
         auto& keys = row (demo::nightDriveKeys);
-        clickWatching (keys);
+        fetchWatchingStatus (keys);
         ASSERT_TRUE (keys.isOnDisk());
 
         chooseKey ("D minor");
@@ -518,7 +488,7 @@ namespace kalo::test
     {
         openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
         auto& drums = row (demo::nightDriveDrums);
-        clickWatching (drums);
+        fetchWatchingStatus (drums);
         ASSERT_TRUE (drums.local.existsAsFile());
 
         // Damaged on disk after the fetch: a WAV name over bytes that are no audio.
@@ -526,7 +496,7 @@ namespace kalo::test
         ASSERT_TRUE (drums.local.replaceWithText (garbage));
 
         fitToDaw();
-        clickWatching (drums);
+        fetchWatchingStatus (drums);
         EXPECT_EQ (drums.errorText, kalo::fitSentences::cantRead);
         EXPECT_EQ (drums.statusText(), kalo::fitSentences::cantRead);
         EXPECT_FALSE (drums.isOnDisk());
@@ -548,6 +518,8 @@ namespace kalo::test
 
         EXPECT_EQ (at ("keyBox"), at ("fitTempoButton") + 1);
         EXPECT_EQ (at ("wavButton"), at ("keyBox") + 1);
+        DesktopWindow window (*editor);
+        ASSERT_NE (fitButton().getAccessibilityHandler(), nullptr);
         EXPECT_EQ (fitButton().getAccessibilityHandler()->getTitle(), "Fit to my DAW: 120 BPM");
         EXPECT_EQ (keyBox().getTitle(), "Key of the files you get");
     }
