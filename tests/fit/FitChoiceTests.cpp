@@ -267,3 +267,23 @@ TEST (TakeFits, AStaleRowTellsBothTempos)
     EXPECT_EQ (kalo::staleFitText (kalo::fitFor (t, old), kalo::fitFor (t, now)),
                juce::String::fromUTF8 ("Fitted to 118 BPM \xe2\x80\x94 click to fit to 120.5"));
 }
+
+TEST (TakeFits, OnlyAVocalChannelKeepsItsFormants)
+{
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        bool vocal;
+    };
+
+    for (const auto& c : { Case { "Vocals", "channel", true }, Case { "Lead vocal", "channel", true },
+                           Case { "BACKING VOCALS", "channel", true }, Case { "Drums", "channel", false },
+                           Case { "Keys", "channel", false }, Case { "Vocal mix", "mix", false } })
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", c.name);
+        object->setProperty ("kind", c.kind);
+        EXPECT_EQ (kalo::isVocal (kalo::TakeFileInfo (juce::var (object))), c.vocal) << c.name;
+    }
+}
