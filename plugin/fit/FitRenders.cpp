@@ -28,7 +28,8 @@ namespace kalo
 
     std::shared_ptr<FitRenders::Job> FitRenders::find (const juce::File& target) const
     {
-        if (running != nullptr && running->fitter.getTarget() == target)
+        // A render cancelled but not yet ended is no one's any more: the same copy asked for again renders anew.
+        if (running != nullptr && running->fitter.getTarget() == target && ! running->fitter.isCancelled())
             return running;
 
         for (auto& job : queue)
@@ -65,10 +66,10 @@ namespace kalo
     {
         const std::lock_guard<std::mutex> guard (lock);
 
-        if (running != nullptr && running->fitter.getTarget() == target)
-            return running->fitter.getProgress();
+        if (const auto job = find (target))
+            return job == running ? job->fitter.getProgress() : 0.0;
 
-        return find (target) != nullptr ? 0.0 : -1.0;
+        return -1.0;
     }
 
     void FitRenders::cancel (const juce::File& target)
@@ -78,7 +79,7 @@ namespace kalo
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            if (running != nullptr && running->fitter.getTarget() == target)
+            if (running != nullptr && running == find (target))
             {
                 // The thread hears it within a block and reports the render as cancelled.
                 running->fitter.cancel();

@@ -232,6 +232,27 @@ namespace kalo::test
             CancelCase { "ClosingTheWindow", [] (FitTest& t, KaloEditor&) { t.closeEditorForTest(); } }),
         [] (const auto& param) { return std::string (param.param.name); });
 
+    TEST_F (FitTest, AFitTakenBackAndChosenAgainMidRenderRendersAnewWhenClicked)
+    {
+        openOn (demo::nightDriveId, demo::nightDriveTake1, 0.0);
+        chooseKey ("C minor");
+        auto& keys = row (demo::nightDriveKeys);
+        keys.mouseUp (mouseEvent (keys, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+        ASSERT_TRUE (runUntil ([&] { return keys.isFitting() && keys.fitShare() > 0.01; }, 60000));
+
+        // In one go, before the stopped render has seen its cancel: the same copy asked for again must not be
+        // answered by the render that was stopped.
+        chooseKey ("as recorded");
+        EXPECT_FALSE (keys.isFitting());
+        chooseKey ("C minor");
+        keys.mouseUp (mouseEvent (keys, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+        ASSERT_TRUE (keys.isFitting());
+
+        ASSERT_TRUE (runUntil ([&] { return ! keys.isFitting(); }, 60000));
+        EXPECT_TRUE (keys.isOnDisk());
+        EXPECT_EQ (keys.handedFile().getFileName(), copyName (keys, "C minor"));
+    }
+
     //==============================================================================
     TEST_F (FitTest, ATempoChangeMarksTheRowStaleAndAClickFitsAnewKeepingTheOldCopy)
     {
