@@ -374,12 +374,15 @@ void FileRow::startFit()
     updateTimer();
     repaint();
 
+    const auto request = ++fitRequest;
+
     fits->render (local, target, fittingFit.settings (kalo::isVocal (file)),
-                  [safeThis = juce::Component::SafePointer<FileRow> (this), target] (const kalo::TakeFitter::Result& r)
+                  [safeThis = juce::Component::SafePointer<FileRow> (this), request] (const kalo::TakeFitter::Result& r)
                   {
-                      // A render stopped for another one is that one's row no longer.
+                      // Only the render asked for last counts: a stopped one (of the same copy, maybe) can end
+                      // after the next has begun.
                       if (auto* row = safeThis.getComponent();
-                          row != nullptr && row->fitting && row->fittingTarget == target)
+                          row != nullptr && row->fitting && row->fitRequest == request)
                           row->fitEnded (r);
                   });
 }

@@ -141,6 +141,7 @@ private:
     std::unique_ptr<juce::AudioThumbnail> waveform;
     juce::File waveformFile;
     int waveformRequest = 0; // counts the waveforms asked for; each answer knows its number
+    int fitRequest = 0;      // counts the renders asked for: a stopped one may end after the next began
     std::unique_ptr<PlayButton> playButton;
     kalo::FitRenders* fits = nullptr;
 
