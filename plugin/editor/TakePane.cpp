@@ -41,8 +41,8 @@ namespace kalo
 
         constexpr int asRecordedId = 1;
         constexpr int firstKeyId = 2; // then one per pitch class, C first
-        constexpr int formatButtonWidth = 56;
-        constexpr int keyBoxWidth = 128;
+        constexpr int formatButtonWidth = 50;
+        constexpr int keyBoxWidth = 124;
 
         /** The DAW's tempo differs from the take's enough to fit to it (a take without one always differs). */
         bool dawTempoDiffers (double dawTempo, double takeTempo)
