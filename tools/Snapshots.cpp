@@ -170,7 +170,70 @@ namespace
                 pointAt (address);
             }
 
+            if (! offlineList (w, h))
+                return false;
+
             return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h);
+        }
+
+        /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,
+            a click on one that isn't says KALO is needed. */
+        bool offlineList (int w, int h)
+        {
+            const juce::String token (service.issueToken());
+            auto online = makeProcessor (false);
+            online->api.setToken (token);
+            online->song = demo::nightDriveId;
+            online->track = demo::nightDriveTake1;
+
+            {
+                KaloEditor editor (*online);
+                editor.setSize (w, h);
+
+                if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                    return fail ("offline list: first load");
+
+                auto* vocals = findRow (editor, demo::nightDriveVocals);
+
+                if (vocals == nullptr)
+                    return fail ("offline list: vocals");
+
+                vocals->get();
+
+                if (! runUntil ([&] { return ! vocals->getting && vocals->isOnDisk(); }))
+                    return fail ("offline list: fetch");
+            }
+
+            int deadPort = 0;
+            {
+                kalo::local::LocalService probe;
+                probe.start();
+                deadPort = probe.port();
+            }
+
+            const auto address = juce::String (service.baseUrl());
+            pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+
+            // The same sign-in, read from its token file as a new plug-in instance would.
+            auto processor = std::make_unique<KaloProcessor>();
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            const auto ok = runUntil ([&] { return editor.getPhase() == KaloEditor::ready && editor.isOffline(); });
+            pointAt (address);
+
+            if (! ok)
+                return fail ("offline list");
+
+            if (auto* drums = findRow (editor, demo::nightDriveDrums))
+            {
+                drums->get();
+                runUntil ([&] { return ! drums->getting; });
+            }
+
+            return write (editor, "05b-offline-list");
         }
 
         bool readyPhase (int w, int h)
