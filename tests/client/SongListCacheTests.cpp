@@ -218,8 +218,8 @@ TEST_F (SongListCacheTest, CorruptTruncatedOrForeignFilesAreRefused)
 TEST_F (SongListCacheTest, SigningOutRemovesThatSignInsListOnly)
 {
     const auto other = keptFileOf ("someone-else");
-    ASSERT_TRUE (kalo::songListCache::write (other, "someone-else", juce::JSON::parse ("[]"),
-                                             juce::Time::getCurrentTime()));
+    ASSERT_TRUE (
+        kalo::songListCache::write (other, "someone-else", juce::JSON::parse ("[]"), juce::Time::getCurrentTime()));
 
     struct Case
     {
@@ -292,7 +292,8 @@ TEST_F (SongListCacheTest, OfflineWhatNeedsKaloAnswersAtOnceWithoutARequest)
     const Case cases[] = {
         { "new take", [&] (auto cb) { client().newTake (demo::nightDriveId, "calm", {}, cb); } },
         { "lyrics", [&] (auto cb) { client().loadLyrics (demo::nightDriveId, cb); } },
-        { "save lyrics", [&] (auto cb) { client().saveLyrics (demo::nightDriveId, juce::var (juce::Array<juce::var>()), 0, cb); } },
+        { "save lyrics",
+          [&] (auto cb) { client().saveLyrics (demo::nightDriveId, juce::var (juce::Array<juce::var>()), 0, cb); } },
         { "score", [&] (auto cb) { client().scoreLyrics (demo::nightDriveId, cb); } },
         { "rewrite", [&] (auto cb) { client().rewriteSection (demo::nightDriveId, demo::nightDriveChorus, cb); } },
         { "vocal", [&] (auto cb) { client().uploadVocal (demo::nightDriveId, demo::nightDriveTake1, vocal, 0, cb); } },

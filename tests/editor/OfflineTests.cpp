@@ -70,6 +70,34 @@ namespace kalo::test
         juce::Label& offlineLine() { return child<juce::Label> (*editor, "offlineLine"); }
     };
 
+    TEST (BackOffRetry, PausesDoubleUpToTheLongestAndStartOverAfterASuccess)
+    {
+        int attempts = 0;
+        kalo::BackOffRetry retry ([&attempts] { ++attempts; }, 2000, 60000);
+
+        // The pause each failure waits, when every attempt fails again.
+        const int expected[] = { 2000, 4000, 8000, 16000, 32000, 60000, 60000 };
+
+        for (const auto pause : expected)
+        {
+            EXPECT_EQ (retry.nextPauseMs(), pause);
+            retry.failed();
+            EXPECT_TRUE (retry.isWaiting());
+
+            // Another failure heard during the same pause makes it no longer.
+            retry.failed();
+            retry.tryNow();
+            EXPECT_FALSE (retry.isWaiting());
+        }
+
+        EXPECT_EQ (attempts, (int) std::size (expected));
+
+        retry.failed();
+        retry.stop();
+        EXPECT_FALSE (retry.isWaiting());
+        EXPECT_EQ (retry.nextPauseMs(), 2000) << "a success starts over from the first pause";
+    }
+
     TEST_F (OfflineTest, StartedWithKaloDownTheKeptListShowsFetchedFilesDragAndKaloComesBackByItself)
     {
         const auto token = signInOnNightDrive();
@@ -88,9 +116,8 @@ namespace kalo::test
         ASSERT_TRUE (waitForOfflineList());
 
         EXPECT_TRUE (offlineLine().isVisible());
-        EXPECT_EQ (offlineLine().getText(),
-                   "Offline: showing your songs as of " + kept->loadedAt.formatted ("%H:%M")
-                       + ". Files you fetched still drag.");
+        EXPECT_EQ (offlineLine().getText(), "Offline: showing your songs as of " + kept->loadedAt.formatted ("%H:%M")
+                                                + ". Files you fetched still drag.");
         EXPECT_EQ (e.getSongColumn().getNumRows(), kept->songs.size());
         EXPECT_EQ (e.currentSong().id(), demo::nightDriveId) << "the saved song is selected, as online";
         EXPECT_EQ (e.currentTake().id(), demo::nightDriveTake1);
