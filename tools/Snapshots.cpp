@@ -48,6 +48,19 @@ namespace
             KaloApi::appDir().getChildFile ("server.txt").replaceWithText (address + "\n");
         }
 
+        /** Points new clients at a port that nothing listens on: KALO can't be reached. */
+        void pointAtNobody()
+        {
+            int deadPort = 0;
+            {
+                kalo::local::LocalService probe;
+                probe.start();
+                deadPort = probe.port();
+            }
+
+            pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+        }
+
         std::unique_ptr<KaloProcessor> makeProcessor (bool signedIn)
         {
             auto processor = std::make_unique<KaloProcessor>();
@@ -147,15 +160,7 @@ namespace
             }
 
             {
-                // Nothing listens on this port.
-                int deadPort = 0;
-                {
-                    kalo::local::LocalService probe;
-                    probe.start();
-                    deadPort = probe.port();
-                }
-
-                pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+                pointAtNobody();
                 auto processor = makeProcessor (false);
                 processor->api.setToken ("kept-while-offline");
                 KaloEditor editor (*processor);
@@ -204,15 +209,8 @@ namespace
                     return fail ("offline list: fetch");
             }
 
-            int deadPort = 0;
-            {
-                kalo::local::LocalService probe;
-                probe.start();
-                deadPort = probe.port();
-            }
-
             const auto address = juce::String (service.baseUrl());
-            pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+            pointAtNobody();
 
             // The same sign-in, read from its token file as a new plug-in instance would.
             auto processor = std::make_unique<KaloProcessor>();

@@ -45,16 +45,6 @@ namespace kalo::test
             return kalo::songListCache::fileFor (KaloApi::cacheDir(), token);
         }
 
-        /** Clicks a row (press and release without moving) and waits until its fetch has ended. */
-        void click (FileRow& r)
-        {
-            juce::Component::SafePointer<FileRow> safeRow (&r);
-            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-            ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
-        }
-
-        using EditorTest::click;
-
         bool waitForOfflineList()
         {
             return runUntil ([this] { return editor->getPhase() == KaloEditor::ready && editor->isOffline(); });
@@ -104,7 +94,7 @@ namespace kalo::test
 
         // A session with KALO: the list is kept, and the vocals are fetched.
         openReady();
-        click (row (demo::nightDriveVocals));
+        fetch (row (demo::nightDriveVocals));
         ASSERT_TRUE (row (demo::nightDriveVocals).isOnDisk());
         closeEditor();
 
@@ -139,7 +129,7 @@ namespace kalo::test
 
         // What needs KALO says so, at once and in plain words.
         auto& drums = row (demo::nightDriveDrums);
-        click (drums);
+        fetch (drums);
         EXPECT_FALSE (drums.isOnDisk());
         EXPECT_EQ (drums.statusText(), kalo::sentences::needsKalo);
 
@@ -156,7 +146,7 @@ namespace kalo::test
         EXPECT_EQ (e.currentSong().id(), demo::nightDriveId);
         EXPECT_GE (requestsTo ("/api/desktop/songs").size(), 1u);
 
-        click (row (demo::nightDriveDrums));
+        fetch (row (demo::nightDriveDrums));
         EXPECT_TRUE (row (demo::nightDriveDrums).isOnDisk()) << "fetching works again";
     }
 
@@ -170,7 +160,7 @@ namespace kalo::test
 
         const Case cases[] = {
             { "Refresh", [this] { click ("refreshButton"); } },
-            { "fetching a file", [this] { click (row (demo::nightDriveBass)); } },
+            { "fetching a file", [this] { fetch (row (demo::nightDriveBass)); } },
         };
 
         signInOnNightDrive();
