@@ -88,6 +88,32 @@ namespace kalo::test
         EXPECT_EQ (retry.nextPauseMs(), 2000) << "a success starts over from the first pause";
     }
 
+    TEST (OfflineLine, SaysTheTimeOfTheListAndTheDayWhenItWasNotToday)
+    {
+        struct Case
+        {
+            const char* what;
+            juce::Time loadedAt, now;
+            const char* asOf;
+        };
+
+        const Case cases[] = {
+            { "today", { 2026, 2, 14, 14, 2 }, { 2026, 2, 14, 18, 30 }, "14:02" },
+            { "just after midnight, early hours", { 2026, 2, 14, 0, 5 }, { 2026, 2, 14, 0, 6 }, "00:05" },
+            { "yesterday, a minute before midnight", { 2026, 2, 13, 23, 59 }, { 2026, 2, 14, 0, 1 }, "13 Mar 23:59" },
+            { "last week", { 2026, 2, 7, 9, 15 }, { 2026, 2, 14, 9, 15 }, "07 Mar 09:15" },
+            { "the same day a year ago", { 2025, 2, 14, 14, 2 }, { 2026, 2, 14, 14, 2 }, "14 Mar 2025 14:02" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (kalo::SongColumn::offlineText (c.loadedAt, c.now),
+                       juce::String ("Offline: showing your songs as of ") + c.asOf
+                           + ". Files you fetched still drag.");
+        }
+    }
+
     TEST_F (OfflineTest, StartedWithKaloDownTheKeptListShowsFetchedFilesDragAndKaloComesBackByItself)
     {
         const auto token = signInOnNightDrive();
