@@ -171,9 +171,9 @@ juce::File KaloApi::cacheDir()
                           .getChildFile ("Caches")
                           .getChildFile ("KALO"));
 #elif JUCE_WINDOWS
-    return ownerOnly (
-        juce::File (juce::SystemStats::getEnvironmentVariable ("LOCALAPPDATA", appDir().getFullPathName()))
-            .getChildFile ("KALO"));
+    const auto local = juce::SystemStats::getEnvironmentVariable ("LOCALAPPDATA", {});
+    return ownerOnly (juce::File::isAbsolutePath (local) ? juce::File (local).getChildFile ("KALO")
+                                                         : appDir().getChildFile ("Cache"));
 #else
     return ownerOnly (xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("KALO"));
 #endif

@@ -84,6 +84,39 @@ TEST_F (SongListCacheTest, ALoadedListIsKeptOwnerOnlyInTheCacheFolderWithoutTheT
     EXPECT_LE (kept->loadedAt.toMilliseconds(), after.toMilliseconds());
 }
 
+TEST_F (SongListCacheTest, TheCacheFolderFollowsXdgElseHomeCache)
+{
+    const auto elsewhere = tempHome.home().getChildFile ("xdg-cache");
+    const auto elsewherePath = elsewhere.getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        const char* value; // null: unset
+        juce::File expected;
+    };
+
+    const Case cases[] = {
+        { "unset", nullptr, tempHome.home().getChildFile (".cache/KALO") },
+        { "relative, which XDG does not allow", "relative/cache", tempHome.home().getChildFile (".cache/KALO") },
+        { "absolute", elsewherePath.toRawUTF8(), elsewhere.getChildFile ("KALO") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.value == nullptr)
+            ::unsetenv ("XDG_CACHE_HOME");
+        else
+            ::setenv ("XDG_CACHE_HOME", c.value, 1);
+
+        EXPECT_EQ (KaloApi::cacheDir(), c.expected);
+        EXPECT_TRUE (c.expected.isDirectory());
+        EXPECT_EQ (modeOf (c.expected), 0700);
+    }
+}
+
 TEST_F (SongListCacheTest, KeptSongsGoToTheFoldersTheirFilesWereFetchedInto)
 {
     // Two songs whose titles clean to the same folder name each get their own folder, named from the list:
