@@ -212,6 +212,35 @@ namespace kalo::test
         }
     }
 
+    TEST_F (OfflineTest, LyricsTypedOfflineStayAndSavingSaysItNeedsKalo)
+    {
+        signInOnNightDrive();
+        auto& e = openReady();
+        auto& lyrics = e.getLyricsPane();
+        e.showPane (KaloEditor::lyrics);
+        ASSERT_TRUE (runUntil (
+            [&] { return lyrics.getSongId() == demo::nightDriveId && ! lyrics.getLyricsActivity().loading; }));
+
+        stopService();
+        click ("refreshButton");
+        ASSERT_TRUE (waitForOfflineList());
+
+        const auto typed = lyrics.lyricsEditor.getText() + "\n\n[Outro]\nWritten on the train";
+        lyrics.lyricsEditor.setText (typed, true);
+        click ("saveButton");
+        ASSERT_TRUE (runUntil ([&] { return lyrics.lyricsStatusText() == kalo::sentences::needsKalo; }));
+        EXPECT_EQ (lyrics.lyricsEditor.getText(), typed) << "nothing typed is lost";
+        EXPECT_TRUE (lyrics.lyricsDirty());
+
+        // Back with KALO, the text is still there and saves.
+        startServiceAgain();
+        ASSERT_TRUE (waitForKaloBack());
+        EXPECT_EQ (lyrics.lyricsEditor.getText(), typed);
+        click ("saveButton");
+        ASSERT_TRUE (runUntil ([&] { return ! lyrics.lyricsDirty() && ! lyrics.getLyricsActivity().saving; }));
+        EXPECT_NE (lyrics.lyricsStatusText(), kalo::sentences::needsKalo);
+    }
+
     TEST_F (OfflineTest, WithoutAUsableKeptListTheCardSaysKaloCantBeReachedUntilItIsBack)
     {
         struct Case
