@@ -49,6 +49,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/service/PartFile.cpp"
     "${PROJECT_SOURCE_DIR}/service/ServiceAddress.cpp"
     "${PROJECT_SOURCE_DIR}/service/ServiceStream.cpp"
+    "${PROJECT_SOURCE_DIR}/service/SongListCache.cpp"
     "${PROJECT_SOURCE_DIR}/service/StreamedUpload.cpp"
     "${PROJECT_SOURCE_DIR}/service/WorkerPool.cpp")
 

@@ -13,6 +13,14 @@ namespace kalo
         inline constexpr const char* token = "plugin.token"; // the bearer token while signed in
     }                                                        // namespace clientFiles
 
+    /** The files in the client's cache folder. */
+    namespace cacheFiles
+    {
+        // The last song list of a sign-in: this prefix, a key made from the sign-in, and this extension.
+        inline constexpr const char* songListPrefix = "songs-";
+        inline constexpr const char* songListExtension = ".json";
+    } // namespace cacheFiles
+
     /** How long each kind of exchange may take, in milliseconds, from sending the request until the whole
         answer is in. */
     namespace timeouts
@@ -31,6 +39,11 @@ namespace kalo
 
         // How long closing a client waits for its own jobs, once their network calls have been cut off.
         inline constexpr int jobsOnClose = 20000;
+
+        // While KALO can't be reached, the window asks again after a pause that doubles from the first to
+        // the longest.
+        inline constexpr int reconnectFirst = 2000;
+        inline constexpr int reconnectLongest = 60000;
     } // namespace timeouts
 
     /** What an answer may be, before it is parsed. */
@@ -53,6 +66,9 @@ namespace kalo
         inline const juce::String uploadFailed ("Upload failed.");
         inline const juce::String cantSave ("Couldn't save the file in Music/KALO.");
         inline const juce::String codeExpired ("The code expired. Try again.");
+
+        // What asks KALO for something while the window shows the songs it kept: said at once, nothing is sent.
+        inline const juce::String needsKalo ("You're offline: this needs KALO.");
 
         /** "KALO answered " + the status: for an answer that is neither a success nor explains itself. */
         inline juce::String answered (int status) { return "KALO answered " + juce::String (status); }

@@ -1,6 +1,6 @@
 #include "service/DeviceIdentity.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "service/FileNames.h"
 
 #if JUCE_WINDOWS
     #include <juce_core/juce_core.h>
@@ -37,7 +37,6 @@ namespace kalo
         if (name.endsWith (".local"))
             name = name.dropLastCharacters (6);
 
-        const auto utf8 = name.toUTF8();
-        return juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString().toLowerCase().substring (0, 32);
+        return sha256Hex (name).substring (0, 32);
     }
 } // namespace kalo

@@ -83,6 +83,12 @@ namespace kalo
         return juce::String (start, end);
     }
 
+    juce::String sha256Hex (const juce::String& text)
+    {
+        const auto utf8 = text.toUTF8();
+        return juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString().toLowerCase();
+    }
+
     juce::String cleanName (const juce::String& text)
     {
         auto name = text.removeCharacters ("\\/:*?\"<>|");
@@ -120,9 +126,7 @@ namespace kalo
         if (! titleIsShared)
             return name;
 
-        const auto utf8 = songId.toUTF8();
-        const auto hash = juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString().substring (0, 8);
-        return name + " (" + hash + ")";
+        return name + " (" + sha256Hex (songId).substring (0, 8) + ")";
     }
 
     juce::String takeFileName (const TakeFileParts& parts)

@@ -4,6 +4,9 @@
 
 namespace kalo
 {
+    /** The SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal digits. */
+    juce::String sha256Hex (const juce::String& text);
+
     /** The bytes (UTF-8) a file or folder name may take on the desktop file systems. */
     inline constexpr int maxNameBytes = 255;
 

@@ -76,41 +76,121 @@ void KaloApi::signOutIfStill (const juce::String& sentToken)
         token = {};
     }
 
+    forgetSongs (sentToken);
+
     const auto file = appDir().getChildFile (kalo::clientFiles::token);
 
     if (file.existsAsFile() && file.loadFileAsString().trim() == sentToken)
         file.deleteFile();
 }
 
+void KaloApi::keepSongs (const juce::String& sentToken, const juce::var& songList)
+{
+    const juce::ScopedLock sl (keptSongsLock);
+
+    // Signed out (or in again) since the list was asked for: it is no longer this sign-in's to keep.
+    if (sentToken.isEmpty() || currentToken() != sentToken)
+        return;
+
+    kalo::songListCache::write (kalo::songListCache::fileFor (cacheDir(), sentToken), sentToken, songList,
+                                juce::Time::getCurrentTime());
+}
+
+void KaloApi::forgetSongs (const juce::String& endedToken)
+{
+    if (endedToken.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (keptSongsLock);
+    kalo::songListCache::fileFor (cacheDir(), endedToken).deleteFile();
+}
+
+bool KaloApi::answeredOffline (Callback& callback)
+{
+    if (! isOffline())
+        return false;
+
+    post (alive,
+          [callback = std::move (callback)]
+          {
+              Result result;
+              result.error = kalo::sentences::needsKalo;
+              callback (result);
+          });
+
+    return true;
+}
+
+void KaloApi::noteUnreachable()
+{
+    post (alive,
+          [this]
+          {
+              if (onUnreachable)
+                  onUnreachable();
+          });
+}
+
+namespace
+{
+    /** The folder an XDG variable names, when it is absolute (as XDG asks); else this one under the home. */
+    [[maybe_unused]] juce::File xdgFolder (const char* variable, const char* underHome)
+    {
+        const auto named = juce::SystemStats::getEnvironmentVariable (variable, {});
+
+        if (juce::File::isAbsolutePath (named))
+            return juce::File (named);
+
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (underHome);
+    }
+
+    juce::File ownerOnly (const juce::File& dir)
+    {
+        kalo::createOwnerOnlyDirectory (dir);
+        return dir;
+    }
+} // namespace
+
 juce::File KaloApi::appDir()
 {
 #if JUCE_MAC
-    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                   .getChildFile ("Application Support")
-                   .getChildFile ("KALO");
+    return ownerOnly (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Application Support")
+                          .getChildFile ("KALO"));
 #elif JUCE_WINDOWS
-    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KALO");
+    return ownerOnly (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("KALO"));
 #else
-    auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-
-    // XDG asks for an absolute path; anything else falls back to ~/.config.
-    if (! juce::File::isAbsolutePath (configHome))
-        configHome =
-            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config").getFullPathName();
-
-    auto dir = juce::File (configHome).getChildFile ("KALO");
+    return ownerOnly (xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("KALO"));
 #endif
+}
 
-    kalo::createOwnerOnlyDirectory (dir);
-    return dir;
+juce::File KaloApi::cacheDir()
+{
+#if JUCE_MAC
+    return ownerOnly (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Caches")
+                          .getChildFile ("KALO"));
+#elif JUCE_WINDOWS
+    const auto local = juce::SystemStats::getEnvironmentVariable ("LOCALAPPDATA", {});
+    return ownerOnly (juce::File::isAbsolutePath (local) ? juce::File (local).getChildFile ("KALO")
+                                                         : appDir().getChildFile ("Cache"));
+#else
+    return ownerOnly (xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("KALO"));
+#endif
 }
 
 void KaloApi::setToken (const juce::String& newToken)
 {
+    juce::String previous;
+
     {
         const juce::ScopedLock sl (lock);
+        previous = token;
         token = newToken;
     }
+
+    if (previous != newToken)
+        forgetSongs (previous);
 
     const auto file = appDir().getChildFile (kalo::clientFiles::token);
 

@@ -6,6 +6,7 @@
 #include "service/InFlightStreams.h"
 #include "service/JobsInFlight.h"
 #include "service/ServiceStream.h"
+#include "service/SongListCache.h"
 #include "service/WorkerPool.h"
 
 #include <atomic>
@@ -62,7 +63,14 @@ public:
     */
     static juce::File appDir();
 
-    /** Stores the token in memory and in "plugin.token"; an empty token signs out and removes the file. */
+    /** The client's cache folder, created (owner-only) on every call: what it holds can be rebuilt from KALO.
+        macOS ~/Library/Caches/KALO, Linux $XDG_CACHE_HOME/KALO (else ~/.cache/KALO), Windows
+        %LOCALAPPDATA%/KALO.
+    */
+    static juce::File cacheDir();
+
+    /** Stores the token in memory and in "plugin.token"; an empty token signs out and removes the file.
+        The song list kept for the token it replaces goes with it. */
     void setToken (const juce::String& newToken);
 
     /** True while a token is held; the service is not asked. */
@@ -80,7 +88,22 @@ public:
                 Callback callback);
 
     void me (Callback callback);
+
+    /** The account's songs; a list that arrives whole is also kept on disk for this sign-in. */
     void songs (Callback callback);
+
+    /** The song list last kept for this sign-in, read on the pool; none when there is none or it is unusable.
+        Its songs' folders in Music/KALO are named as when it was loaded. */
+    void keptSongs (std::function<void (std::optional<kalo::KeptSongList>)> callback);
+
+    /** While offline, everything that needs KALO except the account and the song list (which find out
+        whether it is back) answers at once with sentences::needsKalo, without a request: fetching a file,
+        the lyrics, a new take, a vocal. */
+    void setOffline (bool isOffline) { offline.store (isOffline); }
+    bool isOffline() const { return offline.load(); }
+
+    /** Called on the message thread when a request, a download or an upload found nobody answering. */
+    std::function<void()> onUnreachable;
     void newTake (const juce::String& songId, const juce::String& style, const juce::StringArray& voiceStyle,
                   Callback callback);
 
@@ -162,6 +185,12 @@ private:
     juce::CriticalSection lock;
     juce::String token;
 
+    // Held while the kept song list is written or removed, so that a list that arrives as the user signs
+    // out is not written again after its sign-in's file has gone.
+    juce::CriticalSection keptSongsLock;
+
+    std::atomic<bool> offline { false };
+
     std::shared_ptr<std::atomic<bool>> alive;
     kalo::InFlightStreams inFlight;
 
@@ -186,6 +215,18 @@ private:
     juce::SharedResourcePointer<kalo::WorkerPool> workers;
 
     juce::String currentToken() const;
+
+    /** Keeps the song list for the sign-in whose token asked for it, unless that sign-in has ended. */
+    void keepSongs (const juce::String& sentToken, const juce::var& songList);
+
+    /** Removes the song list kept for a sign-in that has ended. */
+    void forgetSongs (const juce::String& endedToken);
+
+    /** While offline: hands the callback the needsKalo answer (posted, like any answer) and returns true. */
+    bool answeredOffline (Callback& callback);
+
+    /** Lets the message thread hear that nobody answered. */
+    void noteUnreachable();
 
     /** The one place that opens a network stream to the service: the URL, the headers (the bearer token
         when signed in), method, body and time-out, registered so that it can be broken off. */

@@ -240,6 +240,12 @@ void KaloApi::prepare (const juce::var& song, const juce::var& take, const juce:
         return;
     }
 
+    if (isOffline())
+    {
+        post (alive, [callback = std::move (callback)] { callback ({}, kalo::sentences::needsKalo); });
+        return;
+    }
+
     DownloadsInProgress::Party party;
     party.client = this;
     party.waiter = [aliveFlag = alive, callback = std::move (callback)] (const Outcome& outcome)
@@ -299,6 +305,9 @@ std::pair<juce::File, juce::String> KaloApi::download (const juce::File& target,
     if (stream->getState() == kalo::ServiceStream::State::unreachable)
     {
         // An answer that began and then broke off is a failed download, not a missing service.
+        if (stream->getStatus() != 200)
+            noteUnreachable();
+
         return failed (stream->getStatus() == 200 ? kalo::sentences::downloadFailed
                                                   : kalo::sentences::unreachableShort);
     }

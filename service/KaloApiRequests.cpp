@@ -106,6 +106,9 @@ KaloApi::Result KaloApi::request (const juce::String& path, const juce::String& 
     const auto stream = open (exchange);
     auto result = collect (*stream, answerLimitFor (path), { kalo::sentences::unreachable, {} });
 
+    if (stream->getState() == kalo::ServiceStream::State::unreachable && stream->getStatus() == 0)
+        noteUnreachable();
+
     if (result.status == 401)
         signOutIfStill (stream->getSentToken());
 
@@ -136,14 +139,35 @@ void KaloApi::songs (Callback callback)
     runJob (
         [this]
         {
+            const auto sentToken = currentToken();
             auto result = request (songListPath, "GET", {}, kalo::timeouts::request);
 
             if (result.succeeded())
+            {
                 rememberSharedTitles (result.json);
+                keepSongs (sentToken, result.json);
+            }
 
             return result;
         },
         [callback = std::move (callback)] (const Result& result) { callback (result); });
+}
+
+void KaloApi::keptSongs (std::function<void (std::optional<kalo::KeptSongList>)> callback)
+{
+    runJob (
+        [this]
+        {
+            const auto signIn = currentToken();
+            auto kept = kalo::songListCache::read (kalo::songListCache::fileFor (cacheDir(), signIn), signIn);
+
+            // Its songs' files are where they were put when the list was loaded.
+            if (kept.has_value())
+                rememberSharedTitles (kept->songs);
+
+            return kept;
+        },
+        [callback = std::move (callback)] (const std::optional<kalo::KeptSongList>& kept) { callback (kept); });
 }
 
 void KaloApi::rememberSharedTitles (const juce::var& songList)
@@ -168,6 +192,9 @@ void KaloApi::rememberSharedTitles (const juce::var& songList)
 void KaloApi::newTake (const juce::String& songId, const juce::String& style, const juce::StringArray& voiceStyle,
                        Callback callback)
 {
+    if (answeredOffline (callback))
+        return;
+
     juce::Array<juce::var> voices;
 
     for (const auto& voice : voiceStyle)
@@ -183,12 +210,18 @@ void KaloApi::newTake (const juce::String& songId, const juce::String& style, co
 
 void KaloApi::loadLyrics (const juce::String& songId, Callback callback)
 {
+    if (answeredOffline (callback))
+        return;
+
     async (songPath (songId, "lyrics"), "GET", {}, kalo::timeouts::request, std::move (callback));
 }
 
 void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections, juce::int64 baseUpdatedAt,
                           Callback callback)
 {
+    if (answeredOffline (callback))
+        return;
+
     auto* body = new juce::DynamicObject();
     body->setProperty ("sections", sections);
 
@@ -202,12 +235,18 @@ void KaloApi::saveLyrics (const juce::String& songId, const juce::var& sections,
 
 void KaloApi::scoreLyrics (const juce::String& songId, Callback callback)
 {
+    if (answeredOffline (callback))
+        return;
+
     // An empty object rather than no body: the service reads a score request as JSON like any other.
     async (songPath (songId, "score"), "POST", "{}", kalo::timeouts::score, std::move (callback));
 }
 
 void KaloApi::rewriteSection (const juce::String& songId, const juce::String& sectionId, Callback callback)
 {
+    if (answeredOffline (callback))
+        return;
+
     auto* body = new juce::DynamicObject();
     body->setProperty ("sectionId", sectionId);
 

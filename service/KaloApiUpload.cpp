@@ -5,6 +5,9 @@
 void KaloApi::uploadVocal (const juce::String& songId, const juce::String& takeId, const juce::File& file, int offsetMs,
                            Callback callback, Progress progress)
 {
+    if (answeredOffline (callback))
+        return;
+
     runJob ([this, songId, takeId, file, offsetMs, progress = std::move (progress)]
             { return sendVocal (songId, takeId, file, offsetMs, progress); },
             [callback = std::move (callback)] (const Result& result) { callback (result); });
@@ -27,6 +30,10 @@ KaloApi::Result KaloApi::sendVocal (const juce::String& songId, const juce::Stri
 
     // Unlike a request, a 401 here leaves the sign-in alone.
     const auto stream = open (exchange);
+
+    if (stream->getState() == kalo::ServiceStream::State::unreachable && stream->getStatus() == 0)
+        noteUnreachable();
+
     return collect (*stream, kalo::answerLimits::otherBytes,
                     { kalo::sentences::unreachableShort, kalo::sentences::uploadFailed });
 }

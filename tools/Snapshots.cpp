@@ -48,6 +48,19 @@ namespace
             KaloApi::appDir().getChildFile ("server.txt").replaceWithText (address + "\n");
         }
 
+        /** Points new clients at a port that nothing listens on: KALO can't be reached. */
+        void pointAtNobody()
+        {
+            int deadPort = 0;
+            {
+                kalo::local::LocalService probe;
+                probe.start();
+                deadPort = probe.port();
+            }
+
+            pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+        }
+
         std::unique_ptr<KaloProcessor> makeProcessor (bool signedIn)
         {
             auto processor = std::make_unique<KaloProcessor>();
@@ -147,15 +160,7 @@ namespace
             }
 
             {
-                // Nothing listens on this port.
-                int deadPort = 0;
-                {
-                    kalo::local::LocalService probe;
-                    probe.start();
-                    deadPort = probe.port();
-                }
-
-                pointAt ("http://127.0.0.1:" + juce::String (deadPort));
+                pointAtNobody();
                 auto processor = makeProcessor (false);
                 processor->api.setToken ("kept-while-offline");
                 KaloEditor editor (*processor);
@@ -170,8 +175,64 @@ namespace
                 pointAt (address);
             }
 
+            if (! offlineList (w, h))
+                return false;
+
             return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h)
                    && fitting (w, h);
+        }
+
+        /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,
+            a click on one that isn't says KALO is needed. */
+        bool offlineList (int w, int h)
+        {
+            const juce::String token (service.issueToken());
+            auto online = makeProcessor (false);
+            online->api.setToken (token);
+            online->song = demo::nightDriveId;
+            online->track = demo::nightDriveTake1;
+
+            {
+                KaloEditor editor (*online);
+                editor.setSize (w, h);
+
+                if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                    return fail ("offline list: first load");
+
+                auto* vocals = findRow (editor, demo::nightDriveVocals);
+
+                if (vocals == nullptr)
+                    return fail ("offline list: vocals");
+
+                vocals->get();
+
+                if (! runUntil ([&] { return ! vocals->getting && vocals->isOnDisk(); }))
+                    return fail ("offline list: fetch");
+            }
+
+            const auto address = juce::String (service.baseUrl());
+            pointAtNobody();
+
+            // The same sign-in, read from its token file as a new plug-in instance would.
+            auto processor = std::make_unique<KaloProcessor>();
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            const auto ok = runUntil ([&] { return editor.getPhase() == KaloEditor::ready && editor.isOffline(); });
+            pointAt (address);
+
+            if (! ok)
+                return fail ("offline list");
+
+            if (auto* drums = findRow (editor, demo::nightDriveDrums))
+            {
+                drums->get();
+                runUntil ([&] { return ! drums->getting; });
+            }
+
+            return write (editor, "05b-offline-list");
         }
 
         bool readyPhase (int w, int h)

@@ -1,8 +1,10 @@
-// Sign-in, the account and the arrival of the song list: the transitions between the window's phases.
+// Sign-in, the account and the arrival of the song list: the transitions between the window's phases, and
+// going offline and back.
 
 #include "plugin/editor/PluginEditor.h"
 
 #include "plugin/editor/SafeCallback.h"
+#include "service/ClientConstants.h"
 
 namespace
 {
@@ -21,7 +23,11 @@ void KaloEditor::start()
     }
 
     setPhase (checking);
+    checkAccount();
+}
 
+void KaloEditor::checkAccount()
+{
     processor.api.me (kalo::whileAlive (*this, [] (KaloEditor& editor, KaloApi::Result r) { editor.onAccount (r); }));
 }
 
@@ -34,6 +40,7 @@ void KaloEditor::startAgain()
 
 void KaloEditor::showSignedOut (const juce::String& sentence)
 {
+    goOnline();
     message = sentence;
     linkCode.clear();
     setPhase (signedOut);
@@ -50,8 +57,63 @@ void KaloEditor::showLoadFailure (const KaloApi::Result& r)
         return;
     }
 
-    message = r.error;
-    setPhase (offline);
+    goOffline (r.error);
+}
+
+void KaloEditor::goOffline (const juce::String& sentence)
+{
+    message = sentence;
+    processor.api.setOffline (true);
+    reconnect.failed();
+
+    // Mid-session the songs on screen are the last ones loaded: they stay, marked as such.
+    if (phase == ready)
+    {
+        if (! songColumn.isShowingOffline())
+        {
+            songColumn.showOffline (songsLoadedAt);
+            resized();
+            repaint();
+        }
+
+        return;
+    }
+
+    processor.api.keptSongs (kalo::whileAlive (*this, [] (KaloEditor& editor, std::optional<kalo::KeptSongList> kept)
+                                               { editor.showKeptSongs (kept); }));
+}
+
+void KaloEditor::showKeptSongs (const std::optional<kalo::KeptSongList>& kept)
+{
+    // Only for the wait that asked: meanwhile KALO may have answered, or the user signed out or in.
+    if ((phase != checking && phase != offline) || ! processor.api.isOffline())
+        return;
+
+    if (! kept.has_value())
+    {
+        setPhase (offline);
+        return;
+    }
+
+    songsLoadedAt = kept->loadedAt;
+    showSongs (kept->songs);
+    songColumn.showOffline (kept->loadedAt);
+    setPhase (ready);
+}
+
+void KaloEditor::goOnline()
+{
+    reconnect.stop();
+    processor.api.setOffline (false);
+
+    if (songColumn.isShowingOffline())
+        songColumn.showOffline ({});
+}
+
+void KaloEditor::kaloUnreachable()
+{
+    if (phase == ready && ! songColumn.isShowingOffline())
+        goOffline (kalo::sentences::unreachable);
 }
 
 void KaloEditor::onAccount (const KaloApi::Result& r)
@@ -115,9 +177,12 @@ void KaloEditor::signOut()
 
 void KaloEditor::refresh()
 {
-    // Offline, the button retries from the account check; once ready it reloads the songs.
+    // Offline, the button retries from the account check (at once, whatever pause is under way); once ready it
+    // reloads the songs.
     if (phase == offline)
         startAgain();
+    else if (songColumn.isShowingOffline())
+        reconnect.tryNow();
     else
         loadSongs();
 }
@@ -137,14 +202,24 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
     }
 
     // Coming from a card, its sentence (an error, a sign-in hint) must not linger in the record panel, nor
-    // one the panel showed before the card; a sentence shown while already ready stays.
-    if (phase != ready)
+    // one the panel showed before the card, nor one said while offline; a sentence shown while already ready
+    // stays.
+    if (phase != ready || songColumn.isShowingOffline())
     {
         message.clear();
         recordPanel.setNotice ({});
     }
 
-    songColumn.setSongs (r.json);
+    goOnline();
+    songsLoadedAt = juce::Time::getCurrentTime();
+    showSongs (r.json);
+    setPhase (ready);
+    takePane.fetchNewTakeFirstFile (true);
+}
+
+void KaloEditor::showSongs (const juce::var& songs)
+{
+    songColumn.setSongs (songs);
 
     // The saved song, even when the search hides it; else the first song the list shows. Selecting it also
     // highlights its row, without scrolling the list.
@@ -158,7 +233,4 @@ void KaloEditor::onSongs (const KaloApi::Result& r)
         songColumn.showSelected ({});
         takePane.showSong ({}, {});
     }
-
-    setPhase (ready);
-    takePane.fetchNewTakeFirstFile (true);
 }

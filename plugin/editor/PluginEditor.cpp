@@ -1,8 +1,10 @@
 #include "plugin/editor/PluginEditor.h"
 
 #include "plugin/editor/EditorGeometry.h"
-#include "plugin/text/TextMarks.h"
 #include "plugin/editor/Palette.h"
+#include "plugin/editor/SafeCallback.h"
+#include "plugin/text/TextMarks.h"
+#include "service/ClientConstants.h"
 
 namespace
 {
@@ -140,6 +142,7 @@ KaloEditor::KaloEditor (KaloProcessor& p)
                 { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
     , recordPanel (*recorder)
     , lyricsPane (p.api, p.unsavedLyrics)
+    , reconnect ([this] { checkAccount(); }, kalo::timeouts::reconnectFirst, kalo::timeouts::reconnectLongest)
 {
     setLookAndFeel (&look);
     setResizable (true, true);
@@ -153,6 +156,10 @@ KaloEditor::KaloEditor (KaloProcessor& p)
 
 KaloEditor::~KaloEditor()
 {
+    // Without a window nobody asks KALO again: what the processor sends meanwhile tries the network itself.
+    processor.api.onUnreachable = nullptr;
+    processor.api.setOffline (false);
+
     lyricsPane.flushLyrics();
     setLookAndFeel (nullptr);
 }
@@ -176,6 +183,8 @@ void KaloEditor::connectPanels()
         processor.song = songId;
         loadSongs();
     };
+
+    processor.api.onUnreachable = kalo::whileAlive (*this, [] (KaloEditor& editor) { editor.kaloUnreachable(); });
 
     recordPanel.onHeightChanged = [this]
     {

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/audio/PluginProcessor.h"
+#include "plugin/editor/BackOffRetry.h"
 #include "plugin/editor/HeaderPanel.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/LyricsPane.h"
@@ -72,6 +73,10 @@ public:
     // What the window shows, for assistive tools and tests.
 
     Phase getPhase() const noexcept { return phase; }
+
+    /** KALO can't be reached: the window shows the card saying so, or (ready) the songs it kept, marked. It
+        asks again by itself, after pauses that grow, and comes back to normal once the songs load. */
+    bool isOffline() const { return phase == offline || songColumn.isShowingOffline(); }
     Pane getPane() const noexcept { return pane; }
 
     /** The sentence shown: on the card, or in the record panel while ready. */
@@ -113,6 +118,10 @@ private:
     juce::HyperlinkButton sourceLink { "", juce::URL() };
 
     juce::Rectangle<int> loadingArea;
+    juce::Time songsLoadedAt; // when the songs shown were loaded from KALO
+
+    // Declared after everything its attempt reaches, so that it stops first.
+    kalo::BackOffRetry reconnect;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
 
     //==============================================================================
@@ -152,8 +161,23 @@ private:
     /** Checks the account again from the start; the card's sentence and code are done with. */
     void startAgain();
 
+    void checkAccount();
     void onAccount (const KaloApi::Result&);
     void onSongs (const KaloApi::Result&);
+
+    /** Shows a song list and selects the saved song in it, else the first one shown. */
+    void showSongs (const juce::var& songs);
+
+    /** KALO can't be reached: the songs on screen (or, when none are, the list kept on disk) stay up,
+        marked as offline, else the card says so with the sentence; either way KALO is asked again later. */
+    void goOffline (const juce::String& sentence);
+    void showKeptSongs (const std::optional<kalo::KeptSongList>&);
+
+    /** KALO answers again, or there is no sign-in to keep trying for: no more asking, nothing held back. */
+    void goOnline();
+
+    /** Something the client sent found nobody answering: the window goes offline when it was not already. */
+    void kaloUnreachable();
     void cancelSignIn();
     void signOut();
     void refresh();

@@ -10,6 +10,10 @@ namespace kalo
     namespace
     {
         juce::String takesText (int count) { return juce::String (count) + (count == 1 ? " take" : " takes"); }
+
+        // Room for the offline line's two or three lines over the search field, and the gap under it.
+        constexpr int offlineLineHeight = 54;
+        constexpr int offlineLineGap = 8;
     } // namespace
 
     /** The list's rows: drawn and named from the column's songs; choosing one asks for that song. */
@@ -81,9 +85,17 @@ namespace kalo
         noMatchLabel.setJustificationType (juce::Justification::centredTop);
         noMatchLabel.setBorderSize ({ 24, 12, 12, 12 });
 
+        offlineLabel.setComponentID ("offlineLine");
+        offlineLabel.setColour (juce::Label::textColourId, paper);
+        offlineLabel.setFont (juce::Font (12.0f, juce::Font::plain));
+        offlineLabel.setJustificationType (juce::Justification::centredLeft);
+        offlineLabel.setBorderSize ({ 6, 28, 6, 10 });
+        offlineLabel.setMinimumHorizontalScale (1.0f);
+
         addChildComponent (searchField);
         addChildComponent (songList);
         addChildComponent (noMatchLabel);
+        addChildComponent (offlineLabel);
     }
 
     SongColumn::~SongColumn() { songList.setModel (nullptr); }
@@ -91,10 +103,54 @@ namespace kalo
     void SongColumn::resized()
     {
         auto column = getLocalBounds();
+
+        if (isShowingOffline())
+        {
+            offlineLabel.setBounds (column.removeFromTop (offlineLineHeight));
+            column.removeFromTop (offlineLineGap);
+        }
+
         searchField.setBounds (column.removeFromTop (searchFieldHeight));
         column.removeFromTop (searchFieldGap);
         songList.setBounds (column);
         noMatchLabel.setBounds (column);
+    }
+
+    void SongColumn::paint (juce::Graphics& g)
+    {
+        if (! isShowingOffline())
+            return;
+
+        // A card in the accent's outline with a hollow dot: the list is there, the connection is not.
+        const auto card = offlineLabel.getBounds().toFloat().reduced (0.5f);
+        g.setColour (coal);
+        g.fillRoundedRectangle (card, 8.0f);
+        g.setColour (ember);
+        g.drawRoundedRectangle (card, 8.0f, 1.0f);
+        g.drawEllipse (card.getX() + 10.0f, card.getCentreY() - 4.5f, 9.0f, 9.0f, 1.5f);
+    }
+
+    void SongColumn::showOffline (juce::Time listLoadedAt)
+    {
+        offlineSince = listLoadedAt;
+        offlineLabel.setText (isShowingOffline() ? offlineText (listLoadedAt, juce::Time::getCurrentTime()) : "",
+                              juce::dontSendNotification);
+        offlineLabel.setVisible (isShowingOffline());
+        resized();
+        repaint();
+    }
+
+    juce::String SongColumn::offlineText (juce::Time listLoadedAt, juce::Time now)
+    {
+        auto when = listLoadedAt.formatted ("%H:%M");
+
+        // Not today: the day goes in front, in the kept takes' style, and the year when it was another.
+        if (listLoadedAt.getYear() != now.getYear())
+            when = listLoadedAt.formatted ("%d %b %Y ") + when;
+        else if (listLoadedAt.getDayOfYear() != now.getDayOfYear())
+            when = listLoadedAt.formatted ("%d %b ") + when;
+
+        return "Offline: showing your songs as of " + when + ". Files you fetched still drag.";
     }
 
     void SongColumn::setSongs (const juce::var& newSongs)

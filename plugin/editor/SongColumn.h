@@ -11,7 +11,8 @@ namespace kalo
 {
     /** The column left of the panes: the search field, and the account's songs that match it (or the sentence
         that none does). It holds the song list and which song is selected; choosing a row asks the window to
-        select that song. */
+        select that song. While KALO can't be reached, a line on top says that the list is the one kept from
+        an earlier time. */
     class SongColumn final : public juce::Component
     {
     public:
@@ -49,6 +50,16 @@ namespace kalo
         /** Shows the song list, or in its place the sentence that the search matches nothing. */
         void showSongsOrNoMatch();
 
+        /** Says on top of the column that the songs are those loaded at that time, KALO being out of reach;
+            an invalid time (0) takes the line away. */
+        void showOffline (juce::Time listLoadedAt);
+
+        bool isShowingOffline() const noexcept { return offlineSince != juce::Time(); }
+
+        /** The offline line for a list loaded at that time, seen at `now`: the local time of day, with the
+            day (and year) when it was not today. */
+        static juce::String offlineText (juce::Time listLoadedAt, juce::Time now);
+
         /** The second line of a song in the list: genre, take count and whether it is shared. */
         static juce::String songDetailText (const SongRecord& song);
 
@@ -61,7 +72,9 @@ namespace kalo
         juce::TextEditor searchField;
         juce::ListBox songList { "Songs" };
         juce::Label noMatchLabel;
+        juce::Label offlineLabel;
 
+        void paint (juce::Graphics&) override;
         void resized() override;
 
     private:
@@ -74,6 +87,7 @@ namespace kalo
         int selected = -1;                // index into `songs`
         juce::Array<int> shownSongs;      // indices into `songs` of the rows the list shows
         bool movingListSelection = false; // the list's highlight is following the selected song
+        juce::Time offlineSince;          // the kept list's time while offline; 0 while KALO answers
         std::unique_ptr<Rows> rows;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongColumn)

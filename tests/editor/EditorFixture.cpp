@@ -85,6 +85,13 @@ namespace kalo::test
                 list.selectRow (i);
     }
 
+    void EditorTest::fetch (FileRow& r)
+    {
+        juce::Component::SafePointer<FileRow> safeRow (&r);
+        r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+        ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
+    }
+
     std::vector<FileRow*> EditorTest::rows()
     {
         std::vector<FileRow*> result;

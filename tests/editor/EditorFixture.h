@@ -63,6 +63,9 @@ namespace kalo::test
         void chooseSong (const juce::String& songId);
 
         /** The file rows of the files pane, in order. */
+        /** Clicks a row (press and release without moving) and waits until its fetch has ended. */
+        void fetch (FileRow& r);
+
         std::vector<FileRow*> rows();
         FileRow& row (const juce::String& fileKey);
 

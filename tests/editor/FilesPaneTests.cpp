@@ -19,14 +19,6 @@ namespace kalo::test
             return openReady();
         }
 
-        /** Clicks a row (press and release without moving) and waits until its fetch has ended. */
-        void fetch (FileRow& r)
-        {
-            juce::Component::SafePointer<FileRow> safeRow (&r);
-            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-            ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
-        }
-
         juce::File target (FileRow& r)
         {
             return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);
