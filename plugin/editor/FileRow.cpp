@@ -719,8 +719,9 @@ void FileRow::paint (juce::Graphics& g)
     drawRowText (g, file.name(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
 
     g.setFont (juce::Font (12.0f, juce::Font::plain));
+    // A copy fitted to an old tempo asks for a click, as an error does.
     drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },
-                 errorText.isNotEmpty() ? kalo::ember : kalo::dust, overWaveform);
+                 errorText.isNotEmpty() || isStale() ? kalo::ember : kalo::dust, overWaveform);
 
     const auto share = fitting ? fitShare() : (getting ? downloadShare() : -1.0);
 
