@@ -262,6 +262,8 @@ TEST_P (HostedPluginTest, StateIsSavedAndRestoredThroughTheHost)
     chosen.setProperty ("track", "take-3", nullptr);
     chosen.setProperty ("takeStart", -1.25, nullptr);
     chosen.setProperty ("wav", false, nullptr);
+    chosen.setProperty ("fitTempo", true, nullptr);
+    chosen.setProperty ("fitKey", "F# minor", nullptr);
 
     first->setStateInformation (withTree (defaults, chosen).getData(), (int) withTree (defaults, chosen).getSize());
 

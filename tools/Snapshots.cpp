@@ -178,7 +178,8 @@ namespace
             if (! offlineList (w, h))
                 return false;
 
-            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h);
+            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h)
+                   && fitting (w, h);
         }
 
         /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,
@@ -260,6 +261,8 @@ namespace
             if (vocals == nullptr || bass == nullptr || drums == nullptr)
                 return fail ("rows");
 
+            // The row in view, as it is when clicked: kept takes below may leave room for one row only.
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
             vocals->get();
 
             // The waveform is opened in the background: the picture shows it whole.
@@ -668,6 +671,8 @@ namespace
 
             trickle.withoutLength = false;
             service.setFault ("GET", "/api/desktop/file", trickle);
+            // The row in view, as it is when clicked: kept takes below may leave room for one row only.
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
             vocals->get();
             runUntil ([] { return false; }, 700);
             guitar->get();
@@ -747,6 +752,59 @@ namespace
 
             search ("key:C#m");
             return write (editor, "30-browse-search-no-match");
+        }
+
+        /** A take fitted to the DAW's tempo and another key: the choice, a row rendering, a row gone stale. */
+        bool fitting (int w, int h)
+        {
+            // No copy rendered for the other size: each size shows a render under way.
+            for (auto& copy : KaloApi::musicFolder()
+                                  .getChildFile ("Night Drive")
+                                  .findChildFiles (juce::File::findFiles, false, "* (*).wav"))
+                copy.deleteFile();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+            processor->bpm = 118.0;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("fit ready");
+
+            auto* fitButton = findChild<juce::Button> (editor, "fitTempoButton");
+            auto* keyBox = findChild<juce::ComboBox> (editor, "keyBox");
+            auto* vocals = findRow (editor, demo::nightDriveVocals);
+
+            if (fitButton == nullptr || keyBox == nullptr || vocals == nullptr
+                || ! runUntil ([&] { return fitButton->isVisible(); }))
+                return fail ("fit controls");
+
+            click (editor, "fitTempoButton");
+            keyBox->setSelectedId (2 + 0, juce::sendNotificationSync); // C, in the take's mode
+
+            if (! write (editor, "31-fit-chosen"))
+                return false;
+
+            // The row in view, as it is when clicked: kept takes below may leave room for one row only.
+            findChild<juce::Viewport> (editor, "filesViewport")->setViewPosition (0, vocals->getY());
+            vocals->get();
+
+            if (! runUntil ([&] { return vocals->isFitting() && vocals->fitShare() > 0.3; }, 60000)
+                || ! write (editor, "32-fit-rendering"))
+                return fail ("fit rendering");
+
+            if (! runUntil ([&] { return ! vocals->isFitting() && vocals->isOnDisk(); }, 60000))
+                return fail ("fit rendered");
+
+            processor->bpm = 120.0;
+
+            if (! runUntil ([&] { return vocals->isStale(); }))
+                return fail ("fit stale");
+
+            return write (editor, "33-fit-stale");
         }
 
     private:

@@ -1,6 +1,7 @@
 #include "plugin/audio/PluginProcessor.h"
 
 #include "plugin/editor/PluginEditor.h"
+#include "plugin/songs/MusicalKey.h"
 #include "plugin/state/StateBlob.h"
 #include "service/ClientConstants.h"
 
@@ -13,6 +14,18 @@ namespace
     const juce::Identifier trackId ("track");
     const juce::Identifier takeStartId ("takeStart");
     const juce::Identifier wavId ("wav");
+    const juce::Identifier fitTempoId ("fitTempo");
+    const juce::Identifier fitKeyId ("fitKey");
+
+    /** A saved key as the picker names it; anything else (from a damaged or a later project) fits no key. */
+    juce::String restoredKey (const juce::var& saved)
+    {
+        if (! saved.isString())
+            return {};
+
+        const auto key = kalo::parseKey (saved.toString());
+        return key ? kalo::keyName (*key) : juce::String();
+    }
 } // namespace
 
 KaloProcessor::KaloProcessor()
@@ -106,6 +119,8 @@ void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (trackId, track.get(), nullptr);
     state.setProperty (takeStartId, takeStart.get(), nullptr);
     state.setProperty (wavId, wav.get(), nullptr);
+    state.setProperty (fitTempoId, fitTempo.get(), nullptr);
+    state.setProperty (fitKeyId, fitKey.get(), nullptr);
 
     // Lyrics typed but not yet saved travel with the project; older versions ignore the extra child.
     if (auto pending = unsavedLyrics.toState(); pending.isValid())
@@ -133,6 +148,11 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     track = state.getProperty (trackId).toString();
     takeStart = std::isfinite (restoredStart) ? restoredStart : 0.0;
     wav = (bool) state.getProperty (wavId, true);
+
+    // Older projects have no fit; only a real flag turns the tempo fit on.
+    const auto savedFitTempo = state.getProperty (fitTempoId);
+    fitTempo = savedFitTempo.isBool() && (bool) savedFitTempo;
+    fitKey = restoredKey (state.getProperty (fitKeyId));
 
     unsavedLyrics.restoreFrom (state.getChildWithName (PendingLyrics::stateType));
 }

@@ -51,6 +51,10 @@ public:
     kalo::SharedValue<double> takeStart { 0.0 };
     kalo::SharedValue<bool> wav { true };
 
+    // What files are fitted to when fetched: the DAW's tempo (on or off) and a key's name (empty: as recorded).
+    kalo::SharedValue<bool> fitTempo { false };
+    kalo::SharedValue<juce::String> fitKey { juce::String() };
+
     // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window. The editor
     // hands its text over as it changes, so whatever state the host takes holds every unsaved text.
     PendingLyrics unsavedLyrics { [this] { unsavedLyricsChanged(); } };

@@ -10,9 +10,10 @@ namespace kalo
     /** The play head of the standalone app, which has no DAW to say when the music plays.
 
         Play starts at 0 s and counts the samples the processor goes through; Stop holds the position
-        where it stopped. It gives a time in seconds and in samples, and no tempo. The window calls
-        play() and stop() on the message thread; the processor reads the position at the start of each
-        block and advances it at the end, on the audio thread.
+        where it stopped. It gives a time in seconds and in samples, and the tempo of the window's tempo
+        field once it has one. The window calls play(), stop() and the tempo's setters on the message
+        thread; the processor reads the position at the start of each block and advances it at the end,
+        on the audio thread.
     */
     class StandaloneTransport final : public juce::AudioPlayHead
     {
@@ -32,6 +33,25 @@ namespace kalo
 
         bool isPlaying() const noexcept { return playing.load(); }
 
+        /** The tempo the musician typed; takes fitted to the project are fitted to it. */
+        void setBpm (double newBpm) noexcept
+        {
+            chosenBpm = true;
+            bpm = validBpm (newBpm);
+        }
+
+        /** The selected take's tempo, for as long as the musician has typed none. */
+        void setDefaultBpm (double takeBpm) noexcept
+        {
+            if (! chosenBpm.load())
+                bpm = validBpm (takeBpm);
+        }
+
+        /** 0 while there is none. */
+        double getBpm() const noexcept { return bpm.load(); }
+
+        static constexpr double slowestBpm = 20.0, fastestBpm = 400.0;
+
         /** Where the transport is, for the window. */
         double getSeconds() const noexcept { return toSeconds (samplePosition.load()); }
 
@@ -48,6 +68,10 @@ namespace kalo
             info.setIsPlaying (isPlaying);
             info.setTimeInSamples (samplePosition.load());
             info.setTimeInSeconds (toSeconds (samplePosition.load()));
+
+            if (const auto tempo = bpm.load(); tempo > 0.0)
+                info.setBpm (tempo);
+
             return info;
         }
 
@@ -59,6 +83,11 @@ namespace kalo
         }
 
     private:
+        static double validBpm (double value) noexcept
+        {
+            return value >= slowestBpm && value <= fastestBpm ? value : 0.0;
+        }
+
         double toSeconds (int64_t samples) const noexcept
         {
             const auto rate = processor.getSampleRate();
@@ -67,6 +96,8 @@ namespace kalo
 
         const juce::AudioProcessor& processor;
         std::atomic<bool> playing { false };
+        std::atomic<double> bpm { 0.0 };
+        std::atomic<bool> chosenBpm { false };
         mutable std::atomic<bool> rewindRequested { false };
         mutable std::atomic<bool> blockIsPlaying { false };
         mutable std::atomic<int64_t> samplePosition { 0 };

@@ -7,6 +7,8 @@
 #include "plugin/editor/PopupMenus.h"
 #include "plugin/audio/PluginProcessor.h"
 
+#include <utility>
+
 namespace
 {
     const juce::Colour rowFill { 0xff1c1713 };
@@ -23,6 +25,7 @@ namespace
     constexpr int playButtonMargin = 10;
     constexpr int progressBarHeight = 2;
     constexpr int playheadHz = 30;
+    constexpr int fitProgressHz = 10;
 
     const char* const cantPlay = "This file can't be played.";
     const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
@@ -130,23 +133,54 @@ FileRow::~FileRow()
 {
     processor.previewPlayer.removeChangeListener (this);
 
+    // A copy half rendered is no use to anyone: the render stops with its row and leaves nothing.
+    stopFit();
+
     // A preview belongs to its row: it ends when the row goes (another take, another format, a closed window).
     if (isPreviewing() && ! processor.previewPlayer.isBacking())
         processor.previewPlayer.stop();
 }
 
-bool FileRow::isOnDisk() const { return local.existsAsFile(); }
+bool FileRow::isOnDisk() const { return handedFile().existsAsFile(); }
+
+juce::File FileRow::originalFile() const
+{
+    return local != juce::File() ? local
+                                 : processor.api.targetFor (song.json(), take.json(), file.json(), processor.wav);
+}
+
+juce::File FileRow::handedFile() const
+{
+    if (! wantsFit())
+        return local;
+
+    if (const auto copy = kalo::fittedCopyOf (originalFile(), wantedFit); copy.existsAsFile())
+        return copy;
+
+    return isStale() ? fitted : juce::File();
+}
+
+bool FileRow::isStale() const
+{
+    return wantedFit.changesTempo() && renderedFit.changesTempo() && renderedFit.toTempo != wantedFit.toTempo
+           && renderedFit.toKey == wantedFit.toKey && fitted.existsAsFile()
+           && ! kalo::fittedCopyOf (originalFile(), wantedFit).existsAsFile();
+}
 
 bool FileRow::isMix() const { return file.isMix(); }
 
-bool FileRow::isPreviewing() const { return processor.previewPlayer.isPlaying (local); }
+bool FileRow::isPreviewing() const
+{
+    const auto handed = handedFile();
+    return handed != juce::File() && processor.previewPlayer.isPlaying (handed);
+}
 
 juce::String FileRow::formatName() const
 {
     if (isOnDisk())
-        return local.getFileExtension().substring (1).toUpperCase();
+        return handedFile().getFileExtension().substring (1).toUpperCase();
 
-    return processor.wav ? "WAV" : "MP3";
+    return processor.wav || wantsFit() ? "WAV" : "MP3";
 }
 
 double FileRow::downloadShare() const
@@ -157,10 +191,24 @@ double FileRow::downloadShare() const
     return juce::jlimit (0.0, 1.0, (double) bytesReceived / (double) bytesTotal);
 }
 
+double FileRow::fitShare() const
+{
+    if (! fitting || fits == nullptr)
+        return -1.0;
+
+    return juce::jlimit (0.0, 1.0, fits->progressOf (fittingTarget));
+}
+
 juce::String FileRow::statusText() const
 {
     if (errorText.isNotEmpty())
         return errorText;
+
+    if (fitting)
+        return kalo::fittingText (fittingFit, juce::jmax (0.0, fitShare()));
+
+    if (isStale())
+        return kalo::staleFitText (renderedFit, wantedFit);
 
     if (isOnDisk())
         return "Drag into your DAW";
@@ -176,6 +224,9 @@ juce::String FileRow::statusText() const
         return "Getting " + formatName() + kalo::ellipsis + " " + soFar;
     }
 
+    if (wantsFit())
+        return "Click to fit to " + kalo::fitText (wantedFit);
+
     return juce::String ("Click to get ") + (processor.wav ? "WAV" : "MP3");
 }
 
@@ -183,6 +234,12 @@ juce::String FileRow::accessibleDescription() const
 {
     juce::String text = isMix() ? "Full mix. " : "Channel. ";
     const auto format = formatName();
+
+    if (fitting || isStale())
+        return text + statusText() + ".";
+
+    if (isOnDisk() && wantsFit())
+        text << "Fitted to " << kalo::fitText (wantedFit) << ". ";
 
     if (isOnDisk())
     {
@@ -219,8 +276,20 @@ juce::String FileRow::accessibleDescription() const
 //==============================================================================
 void FileRow::get()
 {
-    if (getting || isOnDisk())
+    if (getting || fitting || (isOnDisk() && ! isStale()))
         return;
+
+    // The original is here: only the copy is missing.
+    if (wantsFit() && local.existsAsFile())
+    {
+        startFit();
+        fileChanged();
+
+        if (onChange)
+            onChange();
+
+        return;
+    }
 
     getting = true;
     errorText.clear();
@@ -240,6 +309,10 @@ void FileRow::get()
                 row->getting = false;
                 row->local = result;
                 row->errorText = error;
+
+                if (row->wantsFit() && row->local.existsAsFile())
+                    row->startFit();
+
                 row->setMouseCursor (row->isOnDisk() ? juce::MouseCursor::DraggingHandCursor
                                                      : juce::MouseCursor::PointingHandCursor);
                 row->fileChanged();
@@ -260,8 +333,108 @@ void FileRow::get()
         });
 }
 
+void FileRow::setFit (kalo::FitRenders& renders, const kalo::TakeFit& fit, bool stopRender)
+{
+    fits = &renders;
+    wantedFit = fit;
+
+    if (fitting && stopRender && fittingTarget != kalo::fittedCopyOf (originalFile(), fit))
+    {
+        stopFit();
+        playWhenFitted = false;
+    }
+
+    if (isOnDisk())
+        errorText.clear();
+
+    setMouseCursor (isOnDisk() ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::PointingHandCursor);
+    fileChanged();
+}
+
+void FileRow::startFit()
+{
+    const auto target = kalo::fittedCopyOf (local, wantedFit);
+
+    if (fits == nullptr || target == local)
+        return;
+
+    fittingFit = wantedFit;
+
+    // A copy rendered before is used as it is: the same fit is never rendered twice.
+    if (target.existsAsFile())
+    {
+        renderedFit = fittingFit;
+        fitted = target;
+        return;
+    }
+
+    fitting = true;
+    fittingTarget = target;
+    errorText.clear();
+    updateTimer();
+    repaint();
+
+    const auto request = ++fitRequest;
+
+    fits->render (local, target, fittingFit.settings (kalo::isVocal (file)),
+                  [safeThis = juce::Component::SafePointer<FileRow> (this), request] (const kalo::TakeFitter::Result& r)
+                  {
+                      // Only the render asked for last counts: a stopped one (of the same copy, maybe) can end
+                      // after the next has begun.
+                      if (auto* row = safeThis.getComponent();
+                          row != nullptr && row->fitting && row->fitRequest == request)
+                          row->fitEnded (r);
+                  });
+}
+
+void FileRow::stopFit()
+{
+    if (! fitting)
+        return;
+
+    if (fits != nullptr)
+        fits->cancel (fittingTarget);
+
+    fitting = false;
+    fittingTarget = juce::File();
+    updateTimer();
+}
+
+void FileRow::fitEnded (const kalo::TakeFitter::Result& result)
+{
+    fitting = false;
+
+    if (result.outcome == kalo::TakeFitter::Outcome::fitted)
+    {
+        renderedFit = fittingFit;
+        fitted = fittingTarget;
+    }
+    else if (result.outcome == kalo::TakeFitter::Outcome::failed)
+    {
+        errorText = result.error;
+    }
+
+    fittingTarget = juce::File();
+    setMouseCursor (isOnDisk() ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::PointingHandCursor);
+    fileChanged();
+
+    if (std::exchange (playWhenFitted, false) && isOnDisk() && ! isPreviewing())
+        togglePreview();
+
+    if (onChange)
+        onChange();
+}
+
 void FileRow::togglePreview()
 {
+    // With a fit chosen, what is heard is what a drag hands over: the copy renders first.
+    if (! isOnDisk() && wantsFit())
+    {
+        playWhenFitted = true;
+        get();
+        return;
+    }
+
     if (! isOnDisk())
         return;
 
@@ -279,12 +452,12 @@ void FileRow::togglePreview()
         return;
     }
 
-    processor.previewPlayer.play (local);
+    processor.previewPlayer.play (handedFile());
 }
 
 void FileRow::activate()
 {
-    if (isOnDisk())
+    if (isOnDisk() && ! isStale())
         togglePreview();
     else
         get();
@@ -293,9 +466,10 @@ void FileRow::activate()
 void FileRow::fileChanged()
 {
     const auto onDisk = isOnDisk();
-    playButton->setVisible (onDisk);
+    const auto shown = handedFile();
+    playButton->setVisible (onDisk || (wantsFit() && local.existsAsFile()));
 
-    if (! onDisk || waveformFile != local)
+    if (! onDisk || waveformFile != shown)
         waveform.reset();
 
     if (onDisk && waveform == nullptr)
@@ -304,7 +478,7 @@ void FileRow::fileChanged()
         const auto request = ++waveformRequest;
         juce::Component::SafePointer<FileRow> safeThis (this);
 
-        waveforms->load (local,
+        waveforms->load (shown,
                          [safeThis, request] (std::unique_ptr<juce::AudioThumbnail> loaded)
                          {
                              if (auto* row = safeThis.getComponent();
@@ -317,7 +491,7 @@ void FileRow::fileChanged()
                          });
     }
 
-    waveformFile = onDisk ? local : juce::File();
+    waveformFile = onDisk ? shown : juce::File();
     previewChanged();
 
     if (auto* handler = getAccessibilityHandler())
@@ -331,17 +505,23 @@ void FileRow::previewChanged()
     playButton->setTitle ((playing ? "Stop hearing " : "Hear ") + file.name());
     playButton->setTooltip (playing ? "Stop" : "Hear it through KALO's output, mixed into this track");
 
-    if (processor.previewPlayer.couldNotRead (local))
+    if (const auto handed = handedFile(); handed != juce::File() && processor.previewPlayer.couldNotRead (handed))
         errorText = cantPlay;
     else if (playing && (errorText == cantPlay || errorText == stopTheDawFirst))
         errorText.clear();
 
-    if (playing)
+    updateTimer();
+    repaint();
+}
+
+void FileRow::updateTimer()
+{
+    if (isPreviewing())
         startTimerHz (playheadHz);
+    else if (fitting)
+        startTimerHz (fitProgressHz);
     else
         stopTimer();
-
-    repaint();
 }
 
 void FileRow::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -352,12 +532,19 @@ void FileRow::changeListenerCallback (juce::ChangeBroadcaster* source)
         previewChanged();
 }
 
-void FileRow::timerCallback() { repaint (waveformArea().getSmallestIntegerContainer()); }
+void FileRow::timerCallback()
+{
+    // A render's progress is in its text and bar; a preview's in the waveform.
+    if (fitting)
+        repaint();
+    else
+        repaint (waveformArea().getSmallestIntegerContainer());
+}
 
 void FileRow::parentHierarchyChanged()
 {
     // The editor sets `local` for a file already on disk before it adds the row.
-    if (waveformFile != local || playButton->isVisible() != isOnDisk())
+    if (waveformFile != (isOnDisk() ? handedFile() : juce::File()))
         fileChanged();
 }
 
@@ -373,7 +560,7 @@ void FileRow::mouseUp (const juce::MouseEvent& e)
 {
     dragging = false;
 
-    if (e.mouseWasDraggedSinceMouseDown() || isOnDisk() || kalo::isPopupGesture (e))
+    if (e.mouseWasDraggedSinceMouseDown() || (isOnDisk() && ! isStale()) || kalo::isPopupGesture (e))
         return;
 
     get();
@@ -389,7 +576,7 @@ void FileRow::mouseDrag (const juce::MouseEvent& e)
     if (onDragStarted != nullptr)
         onDragStarted();
 
-    kalo::dragFilesOut (juce::StringArray (local.getFullPathName()), *this,
+    kalo::dragFilesOut (juce::StringArray (handedFile().getFullPathName()), *this,
                         [safeThis = juce::Component::SafePointer<FileRow> (this)]
                         {
                             if (safeThis != nullptr && safeThis->onNothingTook != nullptr)
@@ -414,7 +601,7 @@ void FileRow::showMenu (const juce::PopupMenu::Options& options)
 
     // The row may be rebuilt while the menu is open; the file is what was chosen from.
     kalo::showMenu (menu, options,
-                    [file = local, reveal = processor.api.platform.showInFolder] (int chosen)
+                    [file = handedFile(), reveal = processor.api.platform.showInFolder] (int chosen)
                     {
                         if (chosen == showInFolder && reveal != nullptr)
                             reveal (file);
@@ -524,7 +711,7 @@ void FileRow::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r.reduced (1.0f), 9.0f, 2.0f);
     }
 
-    g.setColour (onDisk ? kalo::flare : (getting ? gettingDot : idleDot));
+    g.setColour (fitting || getting ? gettingDot : (onDisk ? kalo::flare : idleDot));
     g.fillEllipse (14.0f, r.getCentreY() - 5.0f, 10.0f, 10.0f);
 
     const auto overWaveform = onDisk && waveform != nullptr;
@@ -532,10 +719,13 @@ void FileRow::paint (juce::Graphics& g)
     drawRowText (g, file.name(), { 40, 8, textWidth, nameHeight }, kalo::paper, overWaveform);
 
     g.setFont (juce::Font (12.0f, juce::Font::plain));
+    // A copy fitted to an old tempo asks for a click, as an error does.
     drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },
-                 errorText.isNotEmpty() ? kalo::ember : kalo::dust, overWaveform);
+                 errorText.isNotEmpty() || isStale() ? kalo::ember : kalo::dust, overWaveform);
 
-    if (const auto share = downloadShare(); getting && share >= 0.0)
+    const auto share = fitting ? fitShare() : (getting ? downloadShare() : -1.0);
+
+    if (share >= 0.0)
     {
         const auto bar = juce::Rectangle<float> (12.0f, (float) (h - 4 - progressBarHeight), (float) w - 24.0f,
                                                  (float) progressBarHeight);

@@ -3,6 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "plugin/editor/WaveformCache.h"
+#include "plugin/fit/FitChoice.h"
+#include "plugin/fit/FitRenders.h"
 #include "plugin/songs/SongRecord.h"
 
 #include <functional>
@@ -16,6 +18,10 @@ class KaloProcessor;
     it is on disk the row draws the file's waveform, becomes a drag source that hands the file to the DAW,
     offers a play button (or Space) to hear it through the plug-in's output first, and a menu (right click,
     Shift+F10 or the menu key) to show it in its folder or copy its path where a drag can't reach.
+
+    With a fit chosen, the row hands over, plays and shows the fitted copy instead: a click fetches the
+    original (unless it is there) and then renders the copy beside it, showing how far it is; a copy already
+    rendered is used. A copy fitted to an earlier tempo of the DAW stays the row's until a click fits it anew.
 */
 class FileRow : public juce::Component, private juce::ChangeListener, private juce::Timer
 {
@@ -34,8 +40,26 @@ public:
     void focusLost (FocusChangeType) override;
     void parentHierarchyChanged() override;
 
-    /** Fetches the file unless it is on disk or already being fetched. */
+    /** Fetches the file unless it is on disk or already being fetched; with a fit chosen, renders the fitted
+        copy after (unless it is there). */
     void get();
+
+    /** The fit chosen in the pane, and where copies render. stopRender: a render of another fit under way
+        stops (the musician chose another fit); otherwise it ends and the row shows it as stale. */
+    void setFit (kalo::FitRenders&, const kalo::TakeFit&, bool stopRender);
+
+    /** The file a drag hands over, a preview plays and the menu names: the original, or with a fit chosen
+        the fitted copy (a stale one while the copy for the current fit isn't rendered). */
+    juce::File handedFile() const;
+
+    /** The original file where it is, or where it will be fetched to. */
+    juce::File originalFile() const;
+
+    /** True while the fitted copy renders (or waits its turn). */
+    bool isFitting() const { return fitting; }
+
+    /** True when the row holds a copy fitted to another tempo than the DAW's now, and none for this one. */
+    bool isStale() const;
 
     /** Starts hearing the file, or stops it when it is the one playing. Only for a row on disk. */
     void togglePreview();
@@ -43,7 +67,7 @@ public:
     /** For a row on disk: the menu with "Show in folder" and "Copy file path". */
     void showMenu (const juce::PopupMenu::Options&);
 
-    /** True when `local` names an existing file; checked afresh every time. */
+    /** True when the file the row hands over is on disk; checked afresh every time. */
     bool isOnDisk() const;
 
     /** True for the full mix, false for a channel. */
@@ -61,6 +85,9 @@ public:
     /** The share of the fetch received so far, 0 to 1; -1 before the answer or when it gives no length. */
     double downloadShare() const;
 
+    /** How far the fitted copy's render is, 0 to 1; -1 when none renders. */
+    double fitShare() const;
+
     /** The file's waveform once the row is on disk and the file could be read; null otherwise. */
     const juce::AudioThumbnail* getWaveform() const { return waveform.get(); }
 
@@ -75,6 +102,15 @@ public:
     bool getting = false;
     bool dragging = false;
     juce::String errorText;
+
+    // The fit chosen in the pane; the fit of the copy rendered last (and that copy); the render under way.
+    kalo::TakeFit wantedFit;
+    kalo::TakeFit renderedFit;
+    juce::File fitted;
+    bool fitting = false;
+    kalo::TakeFit fittingFit;
+    juce::File fittingTarget;
+    bool playWhenFitted = false; // the play button asked for a copy not yet rendered
 
     // How far the fetch in flight (or the last one) came: bytes received and the announced length (-1: none).
     bool progressArrived = false;
@@ -93,6 +129,11 @@ private:
     void fileChanged();
     void previewChanged();
     void activate();
+    void startFit();
+    void stopFit();
+    void fitEnded (const kalo::TakeFitter::Result&);
+    void updateTimer();
+    bool wantsFit() const { return wantedFit.changesAnything(); }
     juce::String formatName() const;
     juce::Rectangle<float> waveformArea() const;
 
@@ -100,7 +141,9 @@ private:
     std::unique_ptr<juce::AudioThumbnail> waveform;
     juce::File waveformFile;
     int waveformRequest = 0; // counts the waveforms asked for; each answer knows its number
+    int fitRequest = 0;      // counts the renders asked for: a stopped one may end after the next began
     std::unique_ptr<PlayButton> playButton;
+    kalo::FitRenders* fits = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileRow)
 };

@@ -1,6 +1,7 @@
 #include "plugin/editor/HeaderPanel.h"
 
 #include "plugin/audio/StandaloneTransport.h"
+#include "plugin/fit/FitChoice.h"
 #include "plugin/text/TextMarks.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/Palette.h"
@@ -50,8 +51,14 @@ namespace kalo
         transportPosition.setFont (juce::Font (13.0f, juce::Font::plain));
         transportPosition.setJustificationType (juce::Justification::centredLeft);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &transportButton, &transportPosition, &folderButton,
-                                                                 &disconnectButton })
+        tempoField.setEditable (true, true, false);
+        tempoField.setColour (juce::Label::outlineColourId, line);
+        tempoField.setFont (juce::Font (13.0f, juce::Font::plain));
+        tempoField.setJustificationType (juce::Justification::centred);
+        tempoField.onTextChange = [this] { tempoTyped(); };
+
+        for (auto* c : std::initializer_list<juce::Component*> { &transportButton, &transportPosition, &tempoField,
+                                                                 &folderButton, &disconnectButton })
             addChildComponent (c);
 
         setInterceptsMouseClicks (false, true);
@@ -85,9 +92,12 @@ namespace kalo
         // With no DAW around, the window's own Play and Stop stand where the DAW's status would be.
         auto transportRow = juce::Rectangle<int> (dawStatusX, 0, dawStatusWidth, header.getHeight())
                                 .reduced (0, juce::jmin (11, header.getHeight() / 2));
-        transportButton.setBounds (transportRow.removeFromLeft (72));
-        transportRow.removeFromLeft (12);
-        transportPosition.setBounds (transportRow.removeFromLeft (110));
+        // All three end before the smallest window's buttons begin.
+        transportButton.setBounds (transportRow.removeFromLeft (64));
+        transportRow.removeFromLeft (8);
+        transportPosition.setBounds (transportRow.removeFromLeft (52));
+        transportRow.removeFromLeft (6);
+        tempoField.setBounds (transportRow.removeFromLeft (70));
         dawArea = {};
     }
 
@@ -182,5 +192,22 @@ namespace kalo
 
         transportButton.setToggleState (isPlaying, juce::dontSendNotification);
         transportPosition.setText (positionText (standalone->getSeconds()), juce::dontSendNotification);
+
+        if (! tempoField.isBeingEdited())
+            tempoField.setText (standalone->getBpm() > 0.0 ? tempoText (standalone->getBpm()) + " BPM" : "BPM",
+                                juce::dontSendNotification);
+    }
+
+    void HeaderPanel::tempoTyped()
+    {
+        // "118.5", "118.5 BPM" and "118,5" all mean the same; anything else leaves the tempo as it was.
+        const auto typed = tempoField.getText().replaceCharacter (',', '.').trim();
+        const auto bpm = typed.getDoubleValue();
+
+        if (standalone != nullptr && typed.containsAnyOf ("0123456789") && bpm >= StandaloneTransport::slowestBpm
+            && bpm <= StandaloneTransport::fastestBpm)
+            standalone->setBpm (bpm);
+
+        updateStandaloneTransport();
     }
 } // namespace kalo

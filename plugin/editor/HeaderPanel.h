@@ -41,6 +41,7 @@ namespace kalo
         juce::TextButton disconnectButton { "Disconnect" };
         juce::TextButton transportButton { "Play" };
         juce::Label transportPosition;
+        juce::Label tempoField; // the standalone app's tempo, which its play head reports
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -49,6 +50,7 @@ namespace kalo
         void timerCallback() override;
         void updateStandaloneTransport();
         void playOrStop();
+        void tempoTyped();
 
         ReadTransport readTransport;
         StandaloneTransport* standalone;

@@ -136,7 +136,7 @@ KaloEditor::KaloEditor (KaloProcessor& p)
     , processor (p)
     , recorder (std::make_unique<Recorder> (p))
     , header (transportOf (p), p.hasStandaloneTransport() ? &p.standaloneTransport : nullptr)
-    , takePane (p.api, p.wav, transportOf (p),
+    , takePane (p.api, p.wav, { p.fitTempo, p.fitKey }, transportOf (p),
                 [&p] (const kalo::SongRecord& song, const kalo::SongTake& take, const kalo::TakeFileInfo& file,
                       std::function<void()> onChange)
                 { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
@@ -232,6 +232,8 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "Plays from the top and stops, as a DAW would: the take's fetched mix plays along, and an armed take "
           "records" },
         { h.transportPosition, "transportPosition", Control::shown, standaloneOnly, bothPanes, "Position" },
+        { h.tempoField, "tempoField", Control::shown, standaloneOnly, bothPanes, "Tempo (BPM)",
+          "The project's tempo, which takes are fitted to. Type a tempo and press Enter." },
         { h.folderButton, "folderButton", Control::shown, inReady, bothPanes, "",
           "Shows Music/KALO, where fetched files are saved" },
         { refreshButton, "refreshButton", Control::shown, onCard (offline) | inReady, bothPanes },
@@ -249,6 +251,10 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { lyricsTab, "lyricsTab", Control::shown, inReady, bothPanes },
         { studioButton, "studioButton", Control::shown, inReady, bothPanes, "",
           "Opens this song's page in your browser" },
+        // The take pane shows the tempo fit only while the DAW's tempo differs from the take's.
+        { t.fitTempoButton, "fitTempoButton", Control::shown, inReady, takesPane, "",
+          "Fits the files you get to your DAW's tempo: each is rendered beside the original" },
+        { t.keyBox, "keyBox", Control::shown, inReady, takesPane, "Key of the files you get" },
         { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
         { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
         { t.takeBox, "takeBox", Control::shown, inReady, takesPane, "Take" },
@@ -497,6 +503,9 @@ void KaloEditor::takeSelected (const kalo::SongTake& take)
 {
     if (take.isValid())
         processor.track = take.id();
+
+    // The standalone app's tempo starts at the take's, which fits nothing until the musician types another.
+    processor.standaloneTransport.setDefaultBpm (take.bpm());
 
     recordPanel.showTake (phase == ready ? currentSong() : kalo::SongRecord(), take);
 }

@@ -16,6 +16,9 @@ namespace kalo
     {
         const char* const filesHint = "Click a file to get it, then drag it onto a track. Files are saved in "
                                       "Music/KALO.";
+        const char* const fittedAreWav = "Fitted copies are always WAV, also with MP3 chosen.";
+        const char* const fitTempoTip = "Fits the files you get to your DAW's tempo";
+        const char* const fitKeyTip = "Moves the files you get to another key";
 
         const char* const energyChoices[] = { "Laid-back", "Relaxed", "Steady", "Driving", "Explosive" };
         const char* const voiceChoices[] = { "Warm",    "Raspy",  "Breathy", "Powerful",
@@ -33,10 +36,31 @@ namespace kalo
         // The new take's first file is fetched a moment after the answer, once the take is on screen.
         constexpr int firstFileDelayMs = 1500;
 
+        // The DAW's tempo is looked at a few times a second: its figure and the stale rows follow it.
+        constexpr int dawTempoCheckHz = 4;
+
+        constexpr int asRecordedId = 1;
+        constexpr int firstKeyId = 2; // then one per pitch class, C first
+        constexpr int formatButtonWidth = 50;
+        constexpr int keyBoxWidth = 124;
+
+        /** The DAW's tempo differs from the take's enough to fit to it (a take without one always differs). */
+        bool dawTempoDiffers (double dawTempo, double takeTempo)
+        {
+            return dawTempo > 0.0 && (takeTempo <= 0.0 || std::abs (dawTempo - takeTempo) >= 0.005);
+        }
+
         /** The choice in an item such as "Energy: Driving": the part after the first ": ". */
         juce::String choiceOf (const juce::ComboBox& box)
         {
             return box.getText().fromFirstOccurrenceOf (": ", false, false);
+        }
+
+        /** Cuts a gap off the right of a row, then the next control's width. */
+        juce::Rectangle<int> nextFromRight (juce::Rectangle<int>& row, int gap, int width)
+        {
+            row.removeFromRight (gap);
+            return row.removeFromRight (width);
         }
 
         /** Cuts a gap off the left of a row, then the next control's width. */
@@ -47,9 +71,11 @@ namespace kalo
         }
     } // namespace
 
-    TakePane::TakePane (KaloApi& client, SharedValue<bool>& wavSetting, ReadTransport transport, MakeFileRow rowMaker)
+    TakePane::TakePane (KaloApi& client, SharedValue<bool>& wavSetting, FitSetting fit, ReadTransport transport,
+                        MakeFileRow rowMaker)
         : api (client)
         , wav (wavSetting)
+        , fitSetting (fit)
         , readTransport (std::move (transport))
         , makeFileRow (std::move (rowMaker))
     {
@@ -61,6 +87,27 @@ namespace kalo
 
         wavButton.setToggleState (wav, juce::dontSendNotification);
         mp3Button.setToggleState (! wav, juce::dontSendNotification);
+
+        fitTempoButton.setClickingTogglesState (true);
+        fitTempoButton.setToggleState (fitSetting.tempo, juce::dontSendNotification);
+        fitTempoButton.onClick = [this]
+        {
+            fitSetting.tempo = fitTempoButton.getToggleState();
+            updateFit (true);
+        };
+
+        keyBox.onChange = [this]
+        {
+            const auto id = keyBox.getSelectedId();
+            const auto mode = parseKey (currentTake().key());
+
+            if (id >= firstKeyId && mode)
+                fitSetting.key = keyName ({ id - firstKeyId, mode->minor });
+            else if (id == asRecordedId)
+                fitSetting.key = juce::String();
+
+            updateFit (true);
+        };
 
         primary (newTakeButton);
 
@@ -100,13 +147,14 @@ namespace kalo
         filesViewport.setViewedComponent (&filesContent, false);
         filesViewport.setScrollBarsShown (true, false);
 
-        for (auto* c : std::initializer_list<juce::Component*> { &wavButton, &mp3Button, &takeBox, &allChannelsButton,
-                                                                 &dragAllLabel, &energyBox, &tempoBox, &voiceBox,
-                                                                 &notesEditor, &newTakeButton, &filesViewport })
+        for (auto* c : std::initializer_list<juce::Component*> {
+                 &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton, &dragAllLabel,
+                 &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport })
             addChildComponent (c);
 
         // The pane's own mouse is the label's: clicks on the pane itself do nothing.
         setInterceptsMouseClicks (false, true);
+        startTimerHz (dawTempoCheckHz);
     }
 
     TakePane::~TakePane() { dragAllLabel.removeMouseListener (this); }
@@ -116,8 +164,18 @@ namespace kalo
     {
         auto column = getLocalBounds();
         auto titleRow = column.removeFromTop (titleRowHeight);
-        mp3Button.setBounds (titleRow.removeFromRight (56));
-        wavButton.setBounds (titleRow.removeFromRight (56));
+        mp3Button.setBounds (titleRow.removeFromRight (formatButtonWidth));
+        wavButton.setBounds (titleRow.removeFromRight (formatButtonWidth));
+        keyBox.setBounds (nextFromRight (titleRow, 8, keyBoxWidth));
+
+        // The tempo fit shows only while the DAW has a tempo of its own for it; the title has the rest.
+        const auto fitShown = isVisible() && dawTempoDiffers (shownDawTempo, currentTake().bpm());
+        fitTempoButton.setVisible (fitShown);
+
+        if (fitShown)
+            fitTempoButton.setBounds (
+                nextFromRight (titleRow, 6, fitTempoButton.getBestWidthForHeight (titleRowHeight)));
+
         titleArea = titleRow.withTrimmedRight (8);
 
         column.removeFromTop (10);
@@ -159,6 +217,9 @@ namespace kalo
     {
         if (filesNotice.isNotEmpty())
             return { filesNotice, false, true };
+
+        if (const auto fit = currentFit(); fit.changesAnything())
+            return { wav ? "Files are fitted to " + fitText (fit) + " as you get them." : juce::String (fittedAreWav) };
 
         const auto takeTempo = currentTake().bpm();
         const auto dawTempo = readTransport().bpm;
@@ -216,6 +277,7 @@ namespace kalo
     void TakePane::selectTake (int index)
     {
         selectedTake = juce::jmax (0, index);
+        fillKeyBox();
 
         if (onTakeSelected)
             onTakeSelected (currentTake());
@@ -254,8 +316,61 @@ namespace kalo
             filesContent.addAndMakeVisible (row);
         }
 
-        layoutFiles();
+        updateFit (true);
+    }
+
+    //==============================================================================
+    FitChoice TakePane::currentChoice() const
+    {
+        FitChoice choice;
+        choice.tempo = fitSetting.tempo ? shownDawTempo : 0.0;
+        choice.key = parseKey (fitSetting.key);
+        return choice;
+    }
+
+    TakeFit TakePane::currentFit() const { return fitFor (currentTake(), currentChoice()); }
+
+    void TakePane::fillKeyBox()
+    {
+        const auto take = currentTake();
+        const auto takeKey = parseKey (take.key());
+        keyBox.clear (juce::dontSendNotification);
+        keyBox.addItem ("Key: as recorded", asRecordedId);
+
+        if (takeKey)
+            for (const auto& key : keysOf (takeKey->minor))
+                keyBox.addItem ("Key: " + keyName (key), firstKeyId + key.pitchClass);
+
+        const auto chosen = parseKey (fitSetting.key);
+        keyBox.setSelectedId (takeKey && chosen ? firstKeyId + chosen->pitchClass : asRecordedId,
+                              juce::dontSendNotification);
+        keyBox.setEnabled (takeKey.has_value());
+        keyBox.setTooltip (takeKey ? juce::String (fitKeyTip) : whyNoKeyFit (take));
+    }
+
+    void TakePane::updateFit (bool stopRenders)
+    {
+        shownDawTempo = readTransport().bpm;
+        const auto take = currentTake();
+
+        fitTempoButton.setButtonText ("Fit to my DAW: " + tempoText (shownDawTempo) + " BPM");
+        fitTempoButton.setToggleState (fitSetting.tempo, juce::dontSendNotification);
+        fitTempoButton.setEnabled (offersTempoFit (take));
+        fitTempoButton.setTooltip (offersTempoFit (take) ? juce::String (fitTempoTip) : whyNoTempoFit (take));
+
+        const auto fit = currentFit();
+
+        for (auto* row : fileRows)
+            row->setFit (fitRenders, fit, stopRenders);
+
+        resized();
         repaint();
+    }
+
+    void TakePane::timerCallback()
+    {
+        if (readTransport().bpm != shownDawTempo)
+            updateFit (false);
     }
 
     void TakePane::layoutFiles()
@@ -326,7 +441,7 @@ namespace kalo
 
         for (auto* row : fileRows)
             if (! row->isMix() && row->isOnDisk())
-                paths.add (row->local.getFullPathName());
+                paths.add (row->handedFile().getFullPathName());
 
         return paths;
     }
@@ -367,7 +482,7 @@ namespace kalo
     {
         for (auto* row : fileRows)
             if (row->isMix() && row->isOnDisk())
-                return row->local;
+                return row->handedFile();
 
         // A mix fetched earlier in the other format plays just as well.
         for (auto* row : fileRows)

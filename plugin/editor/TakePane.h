@@ -4,6 +4,8 @@
 
 #include "plugin/editor/FileRow.h"
 #include "plugin/editor/PanelLinks.h"
+#include "plugin/fit/FitChoice.h"
+#include "plugin/fit/FitRenders.h"
 #include "plugin/state/SharedValue.h"
 #include "service/KaloApi.h"
 
@@ -12,17 +14,25 @@
 
 namespace kalo
 {
-    /** The takes pane beside the song list: the song's title with the file format, the take picker and "Get
-        all channels", the style of a new take with its notes and "REC new take", the hint line, and the grid of
-        the take's files that a click fetches and a drag hands to the DAW. */
-    class TakePane final : public juce::Component
+    /** The takes pane beside the song list: the song's title with the fit (to the DAW's tempo, to a key) and
+        the file format, the take picker and "Get all channels", the style of a new take with its notes and "REC new
+       take", the hint line, and the grid of the take's files that a click fetches and a drag hands to the DAW. */
+    class TakePane final : public juce::Component, private juce::Timer
     {
     public:
+        /** The fit chosen, saved with the plug-in: the DAW's tempo on or off, and a key's name (empty: as
+            recorded). */
+        struct FitSetting
+        {
+            SharedValue<bool>& tempo;
+            SharedValue<juce::String>& key;
+        };
+
         /** Makes the row of one file; the pane places it and listens to it. */
         using MakeFileRow = std::function<std::unique_ptr<FileRow> (
             const SongRecord& song, const SongTake& take, const TakeFileInfo& file, std::function<void()> onChange)>;
 
-        TakePane (KaloApi&, SharedValue<bool>& wav, ReadTransport, MakeFileRow);
+        TakePane (KaloApi&, SharedValue<bool>& wav, FitSetting, ReadTransport, MakeFileRow);
         ~TakePane() override;
 
         /** Shows a song (an empty view: none) with the take whose id is given, else its first take. */
@@ -45,6 +55,9 @@ namespace kalo
         };
 
         TakeHint takeHint() const;
+
+        /** The fit of the selected take as chosen, to the DAW's tempo now. */
+        TakeFit currentFit() const;
 
         /** The selected take's mix when it is on disk (in either format), else none. */
         juce::File fetchedMix() const;
@@ -69,6 +82,8 @@ namespace kalo
 
         juce::TextButton wavButton { "WAV" };
         juce::TextButton mp3Button { "MP3" };
+        juce::TextButton fitTempoButton;
+        juce::ComboBox keyBox;
         juce::ComboBox takeBox;
         juce::TextButton allChannelsButton { "Get all channels" };
         juce::Label dragAllLabel { {}, "Drag all channels" };
@@ -85,6 +100,14 @@ namespace kalo
         void resized() override;
 
     private:
+        void timerCallback() override;
+
+        /** The fit controls for the take and the DAW's tempo now; the rows get the fit. stopRenders: the
+            musician chose another fit, so renders of the last one stop. */
+        void updateFit (bool stopRenders);
+        void fillKeyBox();
+        FitChoice currentChoice() const;
+
         // "Drag all channels" is a label: the pane listens to its mouse.
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
@@ -103,11 +126,17 @@ namespace kalo
 
         KaloApi& api;
         SharedValue<bool>& wav;
+        FitSetting fitSetting;
         ReadTransport readTransport;
         MakeFileRow makeFileRow;
 
         SongRecord song;
         int selectedTake = 0;
+
+        // Before the rows, which stop their renders as they go.
+        FitRenders fitRenders;
+        double shownDawTempo = 0.0; // the DAW's tempo the fit controls and rows were last given
+
         juce::OwnedArray<FileRow> fileRows;
         juce::Rectangle<int> titleArea, hintArea;
 

@@ -99,11 +99,24 @@ namespace kalo
         if (! fit.changesAnything())
             return original;
 
-        const auto suffix = " (" + fitText (fit) + ").wav";
+        // The copy is always a WAV: a copy of an MP3 says so, or it would take the name of the WAV's copy.
+        const auto from = original.hasFileExtension ("wav")
+                              ? juce::String()
+                              : ", from " + original.getFileExtension().substring (1).toUpperCase();
+        const auto suffix = " (" + fitText (fit) + from + ").wav";
         const auto stem =
             cutToBytes (original.getFileNameWithoutExtension(), maxNameBytes - (int) suffix.getNumBytesAsUTF8());
         return original.getSiblingFile (stem.trimEnd() + suffix);
     }
+
+    juce::String staleFitText (const TakeFit& rendered, const TakeFit& wanted)
+    {
+        return "Fitted to " + tempoText (rendered.toTempo) + " BPM "
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) + " click to fit to "
+               + tempoText (wanted.toTempo);
+    }
+
+    bool isVocal (const TakeFileInfo& file) { return ! file.isMix() && file.name().containsIgnoreCase ("vocal"); }
 
     juce::String fittingText (const TakeFit& fit, double progress)
     {

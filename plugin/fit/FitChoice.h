@@ -56,10 +56,18 @@ namespace kalo
     juce::String fitText (const TakeFit&);
 
     /** The fitted copy of an original take file: beside it, named "<original name> (120 BPM, C major).wav"
-        with only what the fit changes; always a WAV, whether the original is a WAV or an MP3. The original's
+        with only what the fit changes; always a WAV, whether the original is a WAV or an MP3 (an MP3's copy
+        adds ", from MP3", so that the two originals of a file never share a copy). The original's
         name is cut, when it must be, so that the copy's name stays a valid name. The original itself when the
         fit changes nothing. */
     juce::File fittedCopyOf (const juce::File& original, const TakeFit&);
+
+    /** A row whose copy was fitted to another tempo than the DAW's now: "Fitted to 118 BPM — click to fit to
+        120". */
+    juce::String staleFitText (const TakeFit& rendered, const TakeFit& wanted);
+
+    /** The vocal channel, whose formants a change of key keeps. */
+    bool isVocal (const TakeFileInfo& file);
 
     /** The row's progress while it renders: "Fitting to 120 BPM… 40%". */
     juce::String fittingText (const TakeFit&, double progress);

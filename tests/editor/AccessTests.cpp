@@ -75,11 +75,12 @@ namespace kalo::test
 
         EXPECT_EQ (tabOrder(),
                    juce::StringArray (
-                       { "folderButton",  "refreshButton",     "disconnectButton", "searchField",     "songList",
-                         "takesTab",      "lyricsTab",         "studioButton",     "wavButton",       "mp3Button",
-                         "takeBox",       "allChannelsButton", "energyBox",        "tempoBox",        "voiceBox",
-                         "notesEditor",   "newTakeButton",     "row nd-1-mix",     "row nd-1-vocals", "row nd-1-drums",
-                         "row nd-1-bass", "row nd-1-keys",     "recordButton",     "startField",      "sourceLink" }));
+                       { "folderButton",   "refreshButton", "disconnectButton",  "searchField",  "songList",
+                         "takesTab",       "lyricsTab",     "studioButton",      "keyBox",       "wavButton",
+                         "mp3Button",      "takeBox",       "allChannelsButton", "energyBox",    "tempoBox",
+                         "voiceBox",       "notesEditor",   "newTakeButton",     "row nd-1-mix", "row nd-1-vocals",
+                         "row nd-1-drums", "row nd-1-bass", "row nd-1-keys",     "recordButton", "startField",
+                         "sourceLink" }));
 
         // The lyrics pane: the same frame, then whichever of its controls can be used now, as they read.
         click ("lyricsTab");

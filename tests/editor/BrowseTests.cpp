@@ -36,27 +36,6 @@ namespace kalo::test
             service->setFault ("GET", "/api/desktop/file", fault);
         }
 
-        /** Clicks a row and notes each different second line it shows until the fetch ends. */
-        juce::StringArray fetchWatchingStatus (FileRow& r, std::vector<double>* shares = nullptr)
-        {
-            juce::StringArray seen;
-            r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-
-            EXPECT_TRUE (runUntil (
-                [&]
-                {
-                    if (seen.isEmpty() || seen[seen.size() - 1] != r.statusText())
-                        seen.add (r.statusText());
-
-                    if (shares != nullptr && r.getting && r.downloadShare() >= 0.0)
-                        shares->push_back (r.downloadShare());
-
-                    return ! r.getting;
-                }));
-
-            return seen;
-        }
-
         /** Runs the audio callback a block at a time (silence in) until the condition holds. */
         bool playUntil (const std::function<bool()>& condition)
         {

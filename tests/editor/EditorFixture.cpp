@@ -114,6 +114,39 @@ namespace kalo::test
 
     bool EditorTest::isShown (const juce::String& id) { return child (*editor, id).isVisible(); }
 
+    size_t EditorTest::downloadsOf (const juce::String& fileKey) const
+    {
+        size_t n = 0;
+
+        for (const auto& r : requestsTo ("/api/desktop/file"))
+            if (juce::String (r.query).contains ("file=" + fileKey + "&")
+                || juce::String (r.query).endsWith ("file=" + fileKey))
+                ++n;
+
+        return n;
+    }
+
+    juce::StringArray EditorTest::fetchWatchingStatus (FileRow& r, std::vector<double>* shares)
+    {
+        juce::StringArray seen;
+        r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
+
+        EXPECT_TRUE (runUntil (
+            [&]
+            {
+                if (seen.isEmpty() || seen[seen.size() - 1] != r.statusText())
+                    seen.add (r.statusText());
+
+                if (shares != nullptr && r.getting && r.downloadShare() >= 0.0)
+                    shares->push_back (r.downloadShare());
+
+                return ! r.getting && ! r.isFitting();
+            },
+            60000));
+
+        return seen;
+    }
+
     juce::MouseEvent EditorTest::mouseEvent (juce::Component& c, juce::Point<float> downAt, juce::Point<float> now,
                                              juce::ModifierKeys mods, bool wasDragged)
     {

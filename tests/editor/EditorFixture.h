@@ -71,6 +71,13 @@ namespace kalo::test
 
         bool isShown (const juce::String& id);
 
+        /** How many times the file with this key was asked of the service. */
+        size_t downloadsOf (const juce::String& fileKey) const;
+
+        /** Clicks a row and notes each different second line it shows until it has neither a fetch nor a
+            render of its fitted copy under way; shares (when given) hears the fetch's share as it grows. */
+        juce::StringArray fetchWatchingStatus (FileRow& r, std::vector<double>* shares = nullptr);
+
         /** A mouse gesture on a component: press at `from`, then events at the given points. */
         static juce::MouseEvent mouseEvent (juce::Component&, juce::Point<float> downAt, juce::Point<float> now,
                                             juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,

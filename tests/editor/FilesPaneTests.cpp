@@ -19,17 +19,6 @@ namespace kalo::test
             return openReady();
         }
 
-        size_t downloadsOf (const char* fileKey)
-        {
-            size_t n = 0;
-
-            for (auto& r : requestsTo ("/api/desktop/file"))
-                if (r.query.find (std::string ("file=") + fileKey) != std::string::npos)
-                    ++n;
-
-            return n;
-        }
-
         juce::File target (FileRow& r)
         {
             return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);

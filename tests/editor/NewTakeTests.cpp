@@ -59,18 +59,6 @@ namespace kalo::test
 
             return bodies;
         }
-
-        size_t downloadsOf (const juce::String& fileKey) const
-        {
-            size_t n = 0;
-
-            for (const auto& r : requestsTo ("/api/desktop/file"))
-                if (juce::String (r.query).contains ("file=" + fileKey + "&")
-                    || juce::String (r.query).endsWith ("file=" + fileKey))
-                    ++n;
-
-            return n;
-        }
     };
 
     //==============================================================================

@@ -180,8 +180,11 @@ TEST (TakeFits, TheCopyIsNamedForWhatTheFitChanges)
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (120 BPM).wav", 0, 92.0 / 120.0 },
            Case { "the picked key takes the take's mode", take (92.0, "A minor"), 0.0, "C major", vocals,
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (C minor).wav", 3, 1.0 },
+           // A WAV copy of its own: the WAV original's copy is named for the tempo alone.
            Case { "an MP3 original gives a WAV copy", take (92.0, "A minor"), 120.0, "", mp3,
-                  "Night Drive - Take 1 - Vocals - 92 BPM - A minor (120 BPM).wav", 0, 92.0 / 120.0 },
+                  "Night Drive - Take 1 - Vocals - 92 BPM - A minor (120 BPM, from MP3).wav", 0, 92.0 / 120.0 },
+           Case { "an MP3 original's key fit", take (92.0, "A minor"), 0.0, "C minor", mp3,
+                  "Night Drive - Take 1 - Vocals - 92 BPM - A minor (C minor, from MP3).wav", 3, 1.0 },
            Case { "up a fourth", take (92.4, "A minor"), 120.0, "D minor", vocals,
                   "Night Drive - Take 1 - Vocals - 92 BPM - A minor (120 BPM, D minor).wav", 5, 92.4 / 120.0 } })
     {
@@ -251,5 +254,36 @@ TEST (TakeFits, TheRowTellsWhatItFitsToAndHowFarItIs)
 
         EXPECT_EQ (kalo::fittingText (kalo::fitFor (take (92.0, "A minor"), choice), c.progress),
                    juce::String::fromUTF8 (c.text));
+    }
+}
+
+TEST (TakeFits, AStaleRowTellsBothTempos)
+{
+    kalo::FitChoice old, now;
+    old.tempo = 118.0;
+    now.tempo = 120.5;
+    const auto t = take (92.0, "A minor");
+
+    EXPECT_EQ (kalo::staleFitText (kalo::fitFor (t, old), kalo::fitFor (t, now)),
+               juce::String::fromUTF8 ("Fitted to 118 BPM \xe2\x80\x94 click to fit to 120.5"));
+}
+
+TEST (TakeFits, OnlyAVocalChannelKeepsItsFormants)
+{
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        bool vocal;
+    };
+
+    for (const auto& c : { Case { "Vocals", "channel", true }, Case { "Lead vocal", "channel", true },
+                           Case { "BACKING VOCALS", "channel", true }, Case { "Drums", "channel", false },
+                           Case { "Keys", "channel", false }, Case { "Vocal mix", "mix", false } })
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", c.name);
+        object->setProperty ("kind", c.kind);
+        EXPECT_EQ (kalo::isVocal (kalo::TakeFileInfo (juce::var (object))), c.vocal) << c.name;
     }
 }

@@ -225,10 +225,10 @@ package() {
     [ "$(field Section)" = sound ] || fail "wrong section: $(field Section)"
     if [ -z "$(field Maintainer)" ] || [ -z "$(field Description)" ]; then fail "no maintainer or description"; fi
 
-    # What the binaries link (dpkg-shlibdeps) and what JUCE opens at run time (X11).
+    # What the binaries link (dpkg-shlibdeps: the stretcher that fits takes too) and what JUCE opens at run time (X11).
     local depends
     depends=$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-    for lib in libc6 libstdc++6 libcurl3-gnutls libfreetype6 libasound2 libx11-6 libxext6; do
+    for lib in libc6 libstdc++6 libcurl3-gnutls libfreetype6 libasound2 libx11-6 libxext6 librubberband2; do
         grep -Fxq "$lib" <<<"$depends" || fail "Depends lacks $lib: $(field Depends)"
     done
 
