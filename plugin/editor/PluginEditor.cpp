@@ -1,5 +1,6 @@
 #include "plugin/editor/PluginEditor.h"
 
+#include "plugin/audio/StandaloneInput.h"
 #include "plugin/editor/EditorGeometry.h"
 #include "plugin/text/TextMarks.h"
 #include "plugin/editor/Palette.h"
@@ -45,6 +46,9 @@ public:
 
     double recordedSeconds() const override { return processor.recorder.getStatus().secondsRecorded; }
     juce::String statusText() const override { return processor.recorder.getStatus().sentence; }
+    kalo::InputLevel readInputLevel() override { return processor.recorder.readInputLevel(); }
+    bool isInputMuted() const override { return processor.hasStandaloneTransport() && kalo::isStandaloneInputMuted(); }
+
     void arm (const kalo::SongRecord& song, const kalo::SongTake& take) override
     {
         processor.recorder.arm (song, take);
@@ -256,7 +260,9 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "Asks KALO for a new take of this song in the style chosen" },
         { t.filesViewport, "filesViewport", Control::shown, inReady, takesPane },
         { t.filesContent, "filesContent", Control::insideViewport, 0, 0 },
-        // The kept takes show (under the panel's text, above its controls) only when there are some.
+        // The meter shows while a take is armed or recorded; the kept takes (under the panel's text, above its
+        // controls) only when there are some.
+        { r.inputMeter, "inputMeter", Control::shown, inReady, takesPane, "Input level" },
         { r.keptViewport, "keptTakesViewport", Control::shown, inReady, takesPane, "Takes not in KALO yet" },
         { r.keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
         { r.recordButton, "recordButton", Control::shown, inReady, takesPane, "",

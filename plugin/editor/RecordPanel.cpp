@@ -17,6 +17,18 @@ namespace kalo
         const char* const recordHintRest = "Arm, press play in your DAW and sing; when you stop the DAW, the vocal "
                                            "goes to this take in time. Uploading costs no tracks.";
 
+        // What is wrong with the input, in the singer's words.
+        const char* const silentInputText = "No sound is coming in. Check the track's input.";
+        const char* const clippingText = "Your input is clipping: turn it down.";
+        juce::String mutedInputText()
+        {
+            return "Your input is muted: open Settings" + ellipsis + " and turn off Mute audio input.";
+        }
+
+        // Smooth enough for a meter's fall; the panel otherwise ticks at a tenth of a second.
+        constexpr int meterHz = 30;
+        constexpr int statusTickMs = 100;
+
         using State = RecorderLink::State;
 
         /** The button's text in each state; the short one stands in where the long one can't fit on a line. */
@@ -85,8 +97,8 @@ namespace kalo
 
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
-        for (auto* c :
-             std::initializer_list<juce::Component*> { &keptViewport, &recordButton, &startCaption, &startField })
+        for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton,
+                                                                 &startCaption, &startField })
             addChildComponent (c);
 
         startTimer (100);
@@ -104,6 +116,12 @@ namespace kalo
         notice = sentence;
         repaint();
         askForHeight();
+    }
+
+    bool RecordPanel::isMetering() const
+    {
+        const auto state = recorder.state();
+        return state == State::armed || state == State::recording;
     }
 
     bool RecordPanel::isIdle() const
@@ -143,6 +161,8 @@ namespace kalo
         recordButton.setBounds (layout.recordButton);
         startCaption.setBounds (layout.startCaption);
         startField.setBounds (layout.startField);
+        inputMeter.setBounds (layout.meter);
+        inputMeter.setVisible (recordButton.isVisible() && isMetering());
         keptViewport.setBounds (layout.keptList);
         keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
                           keptTakes * RecordPanelLayout::keptLineHeight);
@@ -175,8 +195,9 @@ namespace kalo
 
         const auto isRecording = recorder.state() == State::recording;
 
-        // The kept takes say what they are where the recording time shows while a take is recorded.
-        if (! isRecording && keptList.getNumRows() > 0)
+        // The kept takes say what they are where the meter and the recording time show while a take is armed
+        // or recorded.
+        if (! isMetering() && keptList.getNumRows() > 0)
         {
             g.setColour (dust);
             g.setFont (juce::Font (12.0f, juce::Font::plain));
@@ -193,18 +214,88 @@ namespace kalo
                         juce::Justification::centredRight);
         }
 
-        g.setColour (dust);
         g.setFont (juce::Font (12.0f, juce::Font::plain));
+        auto textArea = layout.text;
+        auto textLines = layout.textLines;
+
+        // A warning about the input goes first, on a line of its own.
+        if (inputWarning.isNotEmpty() && textLines > 1)
+        {
+            g.setColour (ember);
+            g.drawFittedText (inputWarning, textArea.removeFromTop (RecordPanelLayout::textLineHeight),
+                              juce::Justification::topLeft, 1);
+            --textLines;
+        }
+
+        g.setColour (dust);
         const auto text = layout.compact && isIdle() ? juce::String (recordHintFirst) : panelText();
-        g.drawFittedText (text, layout.text, juce::Justification::topLeft, layout.textLines);
+        g.drawFittedText (text, textArea, juce::Justification::topLeft, textLines);
     }
 
     void RecordPanel::timerCallback()
     {
+        updateInput();
         updateRecordButton();
         refreshKeptTakes();
         askForHeight();
         repaint();
+    }
+
+    void RecordPanel::updateInput()
+    {
+        const auto metering = isMetering();
+
+        if (inputMeter.isVisible() != (metering && recordButton.isVisible()))
+            inputMeter.setVisible (metering && recordButton.isVisible());
+
+        juce::String warning;
+
+        if (metering)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto level = recorder.readInputLevel();
+            inputMeter.show (level, now);
+            warning = inputWarningFor (level, now);
+        }
+        else
+        {
+            inputMeter.clear();
+            clippedLately = false;
+        }
+
+        const auto tickMs = metering ? 1000 / meterHz : statusTickMs;
+
+        if (getTimerInterval() != tickMs)
+            startTimer (tickMs);
+
+        if (warning != inputWarning)
+        {
+            inputWarning = warning;
+            repaint (layout.text);
+        }
+    }
+
+    juce::String RecordPanel::inputWarningFor (const InputLevel& level, juce::uint32 nowMs)
+    {
+        // Nothing can come in through a muted input, which says why better than the silence does.
+        if (recorder.isInputMuted())
+            return mutedInputText();
+
+        if (level.clipped)
+        {
+            clippedAtMs = nowMs;
+            clippedLately = true;
+        }
+
+        if (clippedLately && nowMs - clippedAtMs < clippingWarningMs)
+            return clippingText;
+
+        clippedLately = false;
+
+        if (recorder.state() == State::recording && level.silentSeconds >= silentWarningSeconds)
+            return silentInputText;
+
+        return {};
     }
 
     void RecordPanel::askForHeight()
@@ -248,6 +339,9 @@ namespace kalo
         // The recorder's own sentences follow from here; an older one must not hide them.
         notice.clear();
         recorder.arm (song, take);
+
+        // A muted input is said at once, before the take can start.
+        updateInput();
         repaint();
     }
 

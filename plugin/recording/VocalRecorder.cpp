@@ -290,6 +290,50 @@ namespace kalo
     }
 
     //==============================================================================
+    InputLevel VocalRecorder::readInputLevel() noexcept
+    {
+        InputLevel level;
+        level.channels = inputChannelCount.load();
+
+        for (size_t ch = 0; ch < inputPeaks.size(); ++ch)
+            level.peaks[ch] = inputPeaks[ch].exchange (0.0f);
+
+        level.clipped = inputClipped.exchange (false);
+
+        const auto rate = sampleRate.get();
+        level.silentSeconds = rate > 0.0 ? (double) silentSamples.load() / rate : 0.0;
+        return level;
+    }
+
+    void VocalRecorder::measureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                                      bool isRecording) noexcept
+    {
+        const auto channels =
+            juce::jlimit (0, InputLevel::maxChannels, juce::jmin (numInputChannels, buffer.getNumChannels()));
+        const auto numSamples = buffer.getNumSamples();
+        auto loudest = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), numSamples);
+            const auto peak = juce::jmax (-range.getStart(), range.getEnd());
+            auto& shown = inputPeaks[(size_t) ch];
+
+            if (peak > shown.load())
+                shown.store (peak);
+
+            loudest = juce::jmax (loudest, peak);
+        }
+
+        inputChannelCount.store (channels);
+
+        if (loudest >= InputLevel::clipLevel)
+            inputClipped.store (true);
+
+        if (isRecording)
+            silentSamples.store (loudest < InputLevel::soundLevel ? silentSamples.load() + numSamples : 0);
+    }
+
     void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels, bool isPlaying,
                                  double seconds) noexcept
     {
@@ -304,10 +348,15 @@ namespace kalo
 
             recordStart = seconds > 0.0 ? seconds : 0.0;
             samplesRecorded = 0;
+            silentSamples = 0;
 
             if (recordState.compare_exchange_strong (state, recording))
                 state = recording;
         }
+
+        // The meter shows the input while the singer gets ready as well as while the take runs.
+        if (state == armed || (state == recording && isPlaying))
+            measureInput (buffer, numInputChannels, state == recording);
 
         if (state != recording)
             return;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
 #include "plugin/recording/RecordingFeed.h"
 #include "plugin/recording/RecordingWriter.h"
@@ -81,6 +82,10 @@ namespace kalo
         /** Abandons an armed take, or clears a finished or failed one. */
         void disarm();
 
+        /** The input's level since the last call, which starts the next measure: one reader, the record panel.
+            The audio thread measures only while a take is armed or recorded. */
+        InputLevel readInputLevel() noexcept;
+
         State getState() const noexcept { return (State) recordState.load(); }
         juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load(); }
         Status getStatus() const;
@@ -110,6 +115,9 @@ namespace kalo
 
         void timerCallback() override;
 
+        /** The audio thread's part of the input meter: peaks, clipping and how long the take has been silent. */
+        void measureInput (const juce::AudioBuffer<float>&, int numInputChannels, bool isRecording) noexcept;
+
         void openTake();
         void reopenStaleTake();
         void discardTake();
@@ -130,6 +138,13 @@ namespace kalo
         std::atomic<double> recordStart { 0.0 };
         std::atomic<int64_t> samplesRecorded { 0 };
         SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
+
+        // The input meter's measures: the audio thread raises the peaks and sets the flag, the reader takes
+        // them back to zero; a peak raised between the two is at worst shown twice.
+        std::array<std::atomic<float>, InputLevel::maxChannels> inputPeaks {};
+        std::atomic<int> inputChannelCount { 0 };
+        std::atomic<bool> inputClipped { false };
+        std::atomic<int64_t> silentSamples { 0 };
 
         juce::TimeSliceThread recorderThread { "KALO recorder" }; // started by the first take
         std::unique_ptr<RecordingWriter> writer;
