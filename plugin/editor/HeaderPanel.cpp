@@ -15,6 +15,10 @@ namespace kalo
         constexpr int dawStatusX = 130;
         constexpr int dawStatusWidth = 280;
         constexpr int gapBeforeButtons = 8;
+
+        // The position moves on screen ten times a second; a DAW that starts to play is seen within a quarter.
+        constexpr int playingTickMs = 100;
+        constexpr int stoppedTickMs = 250;
     } // namespace
 
     HeaderPanel::ButtonRow::ButtonRow (juce::Rectangle<int> header)
@@ -55,7 +59,8 @@ namespace kalo
             addChildComponent (c);
 
         setInterceptsMouseClicks (false, true);
-        startTimer (100);
+        dawStatusShown = dawStatusText();
+        keepTicking();
     }
 
     void HeaderPanel::setAccountLine (const juce::String& newLine, bool isReady)
@@ -63,6 +68,35 @@ namespace kalo
         accountLine = newLine;
         ready = isReady;
         resized();
+        repaint();
+    }
+
+    void HeaderPanel::keepTicking()
+    {
+        if (standalone != nullptr)
+        {
+            if (standalone->isPlaying())
+                startTimer (playingTickMs);
+            else
+                stopTimer();
+
+            return;
+        }
+
+        const auto tickMs = readTransport().playing ? playingTickMs : stoppedTickMs;
+
+        if (getTimerInterval() != tickMs)
+            startTimer (tickMs);
+    }
+
+    void HeaderPanel::showDawStatus()
+    {
+        // Drawn again only when what it says has changed.
+        if (auto text = dawStatusText(); text != dawStatusShown)
+        {
+            dawStatusShown = std::move (text);
+            repaint (dawArea);
+        }
     }
 
     void HeaderPanel::resized()
@@ -134,7 +168,7 @@ namespace kalo
 
         g.setColour (dust);
         g.setFont (juce::Font (13.0f, juce::Font::plain));
-        g.drawText (dawStatusText(), dawArea, juce::Justification::centredLeft, true);
+        g.drawText (dawStatusShown, dawArea, juce::Justification::centredLeft, true);
 
         if (ready && accountLine.isNotEmpty())
             g.drawText (accountLine, header.withTrimmedLeft (380).withTrimmedRight (400),
@@ -143,8 +177,12 @@ namespace kalo
 
     void HeaderPanel::timerCallback()
     {
-        updateStandaloneTransport();
-        repaint();
+        if (standalone != nullptr)
+            updateStandaloneTransport();
+        else
+            showDawStatus();
+
+        keepTicking();
     }
 
     void HeaderPanel::playOrStop()
@@ -167,6 +205,7 @@ namespace kalo
         }
 
         updateStandaloneTransport();
+        keepTicking();
     }
 
     void HeaderPanel::updateStandaloneTransport()

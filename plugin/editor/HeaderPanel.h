@@ -8,6 +8,11 @@ namespace kalo
 {
     class StandaloneTransport;
 
+    namespace test
+    {
+        struct TimerProbe;
+    }
+
     /** The strip across the top of the window: the logo and word mark, the DAW's status (or, in the standalone
         app, its own Play and position), the account line and the folder and disconnect buttons. */
     class HeaderPanel final : public juce::Component, private juce::Timer
@@ -46,7 +51,15 @@ namespace kalo
         void resized() override;
 
     private:
+        // Tests see which timers run while nothing moves.
+        friend struct test::TimerProbe;
+
         void timerCallback() override;
+
+        /** The timer runs while the standalone app plays; in a DAW, which says nothing when it starts to play,
+            it looks at the DAW's status, slowly while the DAW is stopped. */
+        void keepTicking();
+        void showDawStatus();
         void updateStandaloneTransport();
         void playOrStop();
 
@@ -55,6 +68,7 @@ namespace kalo
         juce::String accountLine;
         bool ready = false;
         juce::Rectangle<int> dawArea;
+        juce::String dawStatusShown;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderPanel)
     };

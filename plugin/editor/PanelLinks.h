@@ -62,5 +62,9 @@ namespace kalo
         virtual int keptTakesVersion() const = 0;
 
         virtual void showInFolder (const juce::File&) = 0;
+
+        /** Told on the message thread when the state, the sentence or the kept takes change. */
+        virtual void addChangeListener (juce::ChangeListener*) = 0;
+        virtual void removeChangeListener (juce::ChangeListener*) = 0;
     };
 } // namespace kalo

@@ -72,6 +72,8 @@ public:
 
     int keptTakesVersion() const override { return kalo::VocalRecorder::keptTakesVersion(); }
     void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
+    void addChangeListener (juce::ChangeListener* l) override { processor.recorder.addChangeListener (l); }
+    void removeChangeListener (juce::ChangeListener* l) override { processor.recorder.removeChangeListener (l); }
 
 private:
     KaloProcessor& processor;

@@ -25,7 +25,8 @@ namespace kalo
             return "Your input is muted: open Settings" + ellipsis + " and turn off Mute audio input.";
         }
 
-        // Smooth enough for a meter's fall; the panel otherwise ticks at a tenth of a second.
+        // Smooth enough for a meter's fall, while a take is armed or recorded; otherwise the panel ticks only
+        // once, a moment after a song is chosen.
         constexpr int meterHz = 30;
         constexpr int statusTickMs = 100;
 
@@ -89,7 +90,8 @@ namespace kalo
 
         keptList.onSendAgain = [this] (const KeptTake& kept)
         {
-            // The list is built again from the timer: the row whose button was clicked is still in its click.
+            // The list is built again when the recorder tells of it: the row whose button was clicked is still in
+            // its click.
             setNotice ({});
             recorder.sendKeptTake (kept);
             repaint();
@@ -101,14 +103,18 @@ namespace kalo
                                                                  &startCaption, &startField })
             addChildComponent (c);
 
-        startTimer (100);
+        // A window opened mid-take shows it from the first tick.
+        recorder.addChangeListener (this);
+        refreshSoon();
     }
+
+    RecordPanel::~RecordPanel() { recorder.removeChangeListener (this); }
 
     void RecordPanel::showTake (const SongRecord& newSong, const SongTake& newTake)
     {
-        // The kept takes follow at the next tick.
         song = newSong;
         take = newTake;
+        refreshSoon();
     }
 
     void RecordPanel::setNotice (const juce::String& sentence)
@@ -210,8 +216,7 @@ namespace kalo
             g.setColour (rec);
             g.fillEllipse (layout.recordingDot);
             g.setColour (paper);
-            g.drawText (juce::String (recorder.recordedSeconds(), 1) + " s", layout.recordedTime,
-                        juce::Justification::centredRight);
+            g.drawText (recordedTimeText(), layout.recordedTime, juce::Justification::centredRight);
         }
 
         g.setFont (juce::Font (12.0f, juce::Font::plain));
@@ -234,11 +239,56 @@ namespace kalo
 
     void RecordPanel::timerCallback()
     {
+        if (std::exchange (refreshDue, false))
+        {
+            refresh();
+            return;
+        }
+
+        // Between the recorder's news only the meter, its warnings and the time recorded move.
+        updateInput();
+        showRecordedTime();
+    }
+
+    void RecordPanel::changeListenerCallback (juce::ChangeBroadcaster*) { refresh(); }
+
+    void RecordPanel::refreshSoon()
+    {
+        refreshDue = true;
+
+        if (! isTimerRunning())
+            startTimer (statusTickMs);
+    }
+
+    void RecordPanel::refresh()
+    {
+        refreshDue = false;
         updateInput();
         updateRecordButton();
         refreshKeptTakes();
         askForHeight();
+        recordedTimeShown = recordedTimeText();
         repaint();
+
+        if (isMetering())
+            startTimerHz (meterHz);
+        else
+            stopTimer();
+    }
+
+    juce::String RecordPanel::recordedTimeText() const
+    {
+        return recorder.state() == State::recording ? juce::String (recorder.recordedSeconds(), 1) + " s"
+                                                    : juce::String();
+    }
+
+    void RecordPanel::showRecordedTime()
+    {
+        if (auto text = recordedTimeText(); text != recordedTimeShown)
+        {
+            recordedTimeShown = std::move (text);
+            repaint (layout.recordedTime);
+        }
     }
 
     void RecordPanel::updateInput()
@@ -262,11 +312,6 @@ namespace kalo
             inputMeter.clear();
             clippedLately = false;
         }
-
-        const auto tickMs = metering ? 1000 / meterHz : statusTickMs;
-
-        if (getTimerInterval() != tickMs)
-            startTimer (tickMs);
 
         if (warning != inputWarning)
         {
@@ -340,9 +385,8 @@ namespace kalo
         notice.clear();
         recorder.arm (song, take);
 
-        // A muted input is said at once, before the take can start.
-        updateInput();
-        repaint();
+        // A muted input is said at once, before the take can start; the meter moves from here.
+        refresh();
     }
 
     void RecordPanel::refreshKeptTakes()

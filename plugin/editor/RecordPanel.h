@@ -11,14 +11,20 @@
 
 namespace kalo
 {
+    namespace test
+    {
+        struct TimerProbe;
+    }
+
     /** The panel under the files where a vocal is recorded onto the selected take: its heading, the input meter
         and its warnings while a take is armed or recorded, what the recorder or the window has to say, the
         song's kept takes, the record button and where the take starts in the DAW. It also carries the window's
        sentences while ready (a new take's progress, a listen-only song). */
-    class RecordPanel final : public juce::Component, private juce::Timer
+    class RecordPanel final : public juce::Component, private juce::Timer, private juce::ChangeListener
     {
     public:
         explicit RecordPanel (RecorderLink&);
+        ~RecordPanel() override;
 
         /** The song and take a click on the record button records onto; empty views when there is none. The
             song's kept takes are listed while the window is ready (an empty song: none). */
@@ -59,7 +65,22 @@ namespace kalo
         void resized() override;
 
     private:
+        // Tests see which timers run while nothing moves.
+        friend struct test::TimerProbe;
+
         void timerCallback() override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+        /** Everything the recorder says drawn again, and the timer kept running only while a take is armed or
+            recorded. */
+        void refresh();
+
+        /** The kept takes and the rest follow at the next tick: a song chosen during a layout is not laid out
+            again inside it. */
+        void refreshSoon();
+
+        void showRecordedTime();
+        juce::String recordedTimeText() const;
         void recordClicked();
         void takeStartChanged();
         void refreshKeptTakes();
@@ -81,6 +102,8 @@ namespace kalo
         juce::String inputWarning;
         juce::uint32 clippedAtMs = 0;
         bool clippedLately = false;
+        bool refreshDue = false;
+        juce::String recordedTimeShown;
         int keptTakesVersionShown = -1;
         juce::String keptTakesSongShown;
         int roomGiven = 0; // what the window last gave the panel and the files together

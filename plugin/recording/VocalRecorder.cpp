@@ -81,7 +81,14 @@ namespace kalo
         instance of a process, not again by every instance that joins it while it lives. */
     struct VocalRecorder::LeftoverSearch
     {
-        LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [] { ++keptVersion; } };
+        // Every instance's windows listen here; the recovery, going first, is done before this goes.
+        juce::ChangeBroadcaster keptTakesMoved;
+
+        LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [this]
+                                        {
+                                            ++keptVersion;
+                                            keptTakesMoved.sendChangeMessage();
+                                        } };
     };
 
     VocalRecorder::VocalRecorder (KaloApi& client, const SharedValue<double>& start, std::function<int()> channelCount)
@@ -91,8 +98,6 @@ namespace kalo
     {
         preparedRate = sampleRate;
         preparedChannels = juce::jlimit (1, RecordingFeed::maxChannels, inputChannels());
-
-        startTimer (100);
     }
 
     VocalRecorder::~VocalRecorder()
@@ -116,6 +121,24 @@ namespace kalo
     }
 
     bool VocalRecorder::leftoverTakesRecovered() const noexcept { return leftoverSearch->recovery.isDone(); }
+
+    void VocalRecorder::addChangeListener (juce::ChangeListener* listener)
+    {
+        changes.addChangeListener (listener);
+        leftoverSearch->keptTakesMoved.addChangeListener (listener);
+    }
+
+    void VocalRecorder::removeChangeListener (juce::ChangeListener* listener)
+    {
+        changes.removeChangeListener (listener);
+        leftoverSearch->keptTakesMoved.removeChangeListener (listener);
+    }
+
+    void VocalRecorder::keptTakesChanged()
+    {
+        ++keptVersion;
+        leftoverSearch->keptTakesMoved.sendChangeMessage();
+    }
 
     void VocalRecorder::prepare (double newSampleRate, int numInputChannels)
     {
@@ -397,6 +420,10 @@ namespace kalo
     {
         auto state = recordState.load();
 
+        // The audio thread starts and stops takes without a word: they are told from here.
+        if (state != std::exchange (stateTold, (State) state))
+            changes.sendChangeMessage();
+
         if (state == armed && formatGeneration.load() != takeGeneration.load())
         {
             reopenStaleTake();
@@ -425,10 +452,9 @@ namespace kalo
             }
 
             // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
-            const juce::ScopedLock sl (recordStatusLock);
-
-            if (recordStatus == armedText)
-                recordStatus = "Recording onto take " + juce::String (armedTakeNumber) + ". Stop your DAW to finish.";
+            if (getStatus().sentence == armedText)
+                setRecordStatus ("Recording onto take " + juce::String (armedTakeNumber)
+                                 + ". Stop your DAW to finish.");
 
             return;
         }
@@ -437,10 +463,9 @@ namespace kalo
         {
             const auto percent = juce::roundToInt (uploadProgress->load() * 100.0);
             const auto text = percent > 0 ? sendingStatus + " " + juce::String (percent) + "%" : sendingStatus;
-            const juce::ScopedLock sl (recordStatusLock);
 
-            if (recordStatus != text)
-                recordStatus = text;
+            if (getStatus().sentence != text)
+                setRecordStatus (text);
         }
     }
 
@@ -547,7 +572,7 @@ namespace kalo
 
         const auto kept = keepTake (*takeFile, armedRecord, armedSongFolder.getParentDirectory());
         takeFile.reset();
-        ++keptVersion;
+        keptTakesChanged();
         return kept;
     }
 
@@ -582,12 +607,23 @@ namespace kalo
     {
         setRecordStatus (status);
         recordState = state;
+        stateTold = state;
+
+        // The timer runs only while a take is under way: armed, recorded, finished or sent.
+        if (state == idle || state == failed)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimer (100);
     }
 
     void VocalRecorder::setRecordStatus (const juce::String& status)
     {
-        const juce::ScopedLock sl (recordStatusLock);
-        recordStatus = status;
+        {
+            const juce::ScopedLock sl (recordStatusLock);
+            recordStatus = status;
+        }
+
+        changes.sendChangeMessage();
     }
 
     //==============================================================================
@@ -618,7 +654,7 @@ namespace kalo
         const auto record = TakeRecord::read (TakeRecord::fileFor (kept.file));
         const auto reader = held != nullptr ? openAudioFile (kept.file) : nullptr;
         const auto recorderFree = recordState.load() == idle || recordState.load() == failed;
-        ++keptVersion;
+        keptTakesChanged();
 
         if (held == nullptr)
         {
@@ -666,7 +702,7 @@ namespace kalo
             keptTakesSending.erase (held);
         }
 
-        ++keptVersion;
+        keptTakesChanged();
 
         // The recorder's own sentences come first while it is busy with a take.
         if (const auto state = recordState.load(); state != idle && state != failed)

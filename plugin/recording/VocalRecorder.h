@@ -29,9 +29,10 @@ namespace kalo
         in its song's Unsent vocals folder, where it can be sent again.
 
         The message thread arms, disarms and reads the recorder; the host's audio thread calls capture() once
-        a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer
-        finishes a take the host stopped, so a take finishes whether or not a window is open. Everything of
-        a take (its writer, locks, thread and files) is its own: readers get copies.
+        a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer,
+        running from arming until the take is sent or given up, finishes a take the host stopped, so a take
+        finishes whether or not a window is open. Everything of a take (its writer, locks, thread and files) is
+        its own: readers get copies.
     */
     class VocalRecorder final : private juce::Timer
     {
@@ -109,6 +110,12 @@ namespace kalo
         /** True once the leftovers of earlier sessions have been looked for and kept. */
         bool leftoverTakesRecovered() const noexcept;
 
+        //==============================================================================
+        /** Told (on the message thread, soon after) whenever the state or sentence of this recorder changes, or
+            kept takes come or go in this process: a window needs no timer to learn of them. */
+        void addChangeListener (juce::ChangeListener*);
+        void removeChangeListener (juce::ChangeListener*);
+
     private:
         // Tests hold up the recorder's disk and show the panel in a state of their choosing.
         friend struct test::RecorderProbe;
@@ -128,6 +135,7 @@ namespace kalo
         juce::String takeEndNote (juce::int64 frames, double rate) const;
         void setRecordState (State, const juce::String& status);
         void setRecordStatus (const juce::String& status);
+        void keptTakesChanged();
         void onKeptTakeSent (const KaloApi::Result&, const juce::File&, const TakeRecord&);
 
         KaloApi& api;
@@ -159,6 +167,10 @@ namespace kalo
         juce::File armedSongFolder;
         juce::Time armedAt;
         double armedSampleRate = 0.0;
+
+        // Listeners hear of the state and sentence; the audio thread's moves are told by the timer.
+        juce::ChangeBroadcaster changes;
+        State stateTold = idle;
 
         mutable juce::CriticalSection recordStatusLock;
         juce::String recordStatus;
