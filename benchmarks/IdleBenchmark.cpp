@@ -56,15 +56,25 @@ namespace
 
         bool isRunning() const { return pid > 0 && ::kill (pid, 0) == 0 && ! hasExited(); }
 
-        /** User and system time used so far, in clock ticks; -1 once the process is gone. */
-        long long cpuTicks() const
+        /** CPU time its threads have used so far, in nanoseconds (the scheduler's own count, finer than the
+            clock ticks of /proc/<pid>/stat); -1 once the process is gone. */
+        long long cpuNanoseconds() const
         {
-            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+            const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task")
+                                   .findChildFiles (juce::File::findDirectories, false);
 
-            // The fields after the name (which may hold spaces) in its parentheses; utime and stime are the
-            // 14th and 15th of the line.
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
-            return fields.size() > 13 ? fields[11].getLargeIntValue() + fields[12].getLargeIntValue() : -1;
+            if (tasks.isEmpty())
+                return -1;
+
+            long long total = 0;
+
+            for (const auto& task : tasks)
+                total += task.getChildFile ("schedstat")
+                             .loadFileAsString()
+                             .upToFirstOccurrenceOf (" ", false, false)
+                             .getLargeIntValue();
+
+            return total;
         }
 
     private:
@@ -91,9 +101,9 @@ namespace
         return condition();
     }
 
-    double percentOfACore (long long ticks, int seconds)
+    double percentOfACore (long long nanoseconds, int seconds)
     {
-        return 100.0 * (double) ticks / ((double) ::sysconf (_SC_CLK_TCK) * seconds);
+        return 100.0 * (double) nanoseconds / (1.0e9 * seconds);
     }
 } // namespace
 
@@ -142,23 +152,23 @@ int main (int argc, char** argv)
     // What the window does on opening (the list arriving, its first drawing) is over before measuring.
     std::this_thread::sleep_for (std::chrono::seconds (3));
 
-    const auto kaloBefore = kalo.cpuTicks();
-    const auto emptyBefore = empty.cpuTicks();
+    const auto kaloBefore = kalo.cpuNanoseconds();
+    const auto emptyBefore = empty.cpuNanoseconds();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
-    const auto kaloTicks = kalo.cpuTicks() - kaloBefore;
-    const auto emptyTicks = empty.cpuTicks() - emptyBefore;
+    const auto kaloAfter = kalo.cpuNanoseconds();
+    const auto emptyAfter = empty.cpuNanoseconds();
+    const auto kaloUsed = kaloAfter - kaloBefore;
+    const auto emptyUsed = emptyAfter - emptyBefore;
 
-    if (kaloBefore < 0 || emptyBefore < 0 || kaloTicks < 0 || emptyTicks < 0)
+    if (kaloBefore < 0 || emptyBefore < 0 || kaloAfter < 0 || emptyAfter < 0 || emptyUsed <= 0)
     {
         std::cerr << "an app ended while it was measured\n";
         return 1;
     }
 
-    std::cout << "idle on the song list over " << seconds << " s: KALO " << percentOfACore (kaloTicks, seconds)
-              << " % of a core, the empty standalone " << percentOfACore (emptyTicks, seconds) << " %\n";
-
-    // A clock tick is 10 ms: the empty app may use none over the whole run.
-    const auto ratio = (double) juce::jmax (1LL, kaloTicks) / (double) juce::jmax (1LL, emptyTicks);
-    std::cout << "ratio " << juce::String (ratio, 2) << " (goal <= 1.2)\n";
+    std::cout << "idle on the song list over " << seconds << " s: KALO "
+              << juce::String (percentOfACore (kaloUsed, seconds), 3) << " % of a core, the empty standalone "
+              << juce::String (percentOfACore (emptyUsed, seconds), 3) << " %\n";
+    std::cout << "ratio " << juce::String ((double) kaloUsed / (double) emptyUsed, 2) << " (goal <= 1.2)\n";
     return 0;
 }
