@@ -385,8 +385,10 @@ namespace kalo
         notice.clear();
         recorder.arm (song, take);
 
-        // A muted input is said at once, before the take can start; the meter moves from here.
-        refresh();
+        // A muted input is said at once, before the take can start; the recorder's news of the armed take,
+        // which comes after this click, starts the meter.
+        updateInput();
+        repaint();
     }
 
     void RecordPanel::refreshKeptTakes()

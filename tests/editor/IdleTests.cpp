@@ -196,7 +196,9 @@ namespace kalo::test
         openOnDesktop (demo::nightDriveId);
         host = std::make_unique<HostAudioThread> (processor(), 2, 48000.0);
         click ("recordButton");
-        EXPECT_EQ (tickingTimers().joinIntoString (", "), "header, record panel, recorder");
+        EXPECT_TRUE (
+            runUntil ([&] { return tickingTimers().joinIntoString (", ") == "header, record panel, recorder"; }))
+            << tickingTimers().joinIntoString (", ");
 
         click ("recordButton");
         EXPECT_TRUE (runUntil ([&] { return tickingTimers().joinIntoString (", ") == "header"; }))
