@@ -1272,3 +1272,95 @@ TEST_F (RecorderTest, ATakeInterruptedByACrashIsRepairedAndKeptAtTheNextStart)
     EXPECT_EQ (service->storedVocals()[0].offsetMs, 5000);
     EXPECT_EQ (readWav (service->storedVocals()[0].bytes).audio.getNumSamples(), frames);
 }
+
+//==============================================================================
+TEST_F (RecorderTest, TheInputLevelIsMeasuredWhileArmedAndRecordingAndReadBackToZero)
+{
+    // The host's signal peaks just under 0.9 on each channel, scaled by the input's gain.
+    struct Case
+    {
+        const char* name;
+        float gain;
+        float lowestPeak, highestPeak;
+        bool clipped;
+        bool silent; // while recording: nothing above the level of sound
+    };
+
+    for (const auto& c :
+         { Case { "singing", 0.5f, 0.44f, 0.45f, false, false }, Case { "muted", 0.0f, 0.0f, 0.0f, false, true },
+           Case { "hiss below sound", 1.0e-4f, 0.8e-4f, 0.9e-4f, false, true },
+           Case { "faint but there", 2.0e-4f, 1.7e-4f, 1.8e-4f, false, false },
+           Case { "just under full scale", 1.1f, 0.98f, 0.99f, false, false },
+           Case { "clipping", 1.2f, 1.07f, 1.08f, true, false } })
+    {
+        SCOPED_TRACE (c.name);
+        auto& p = makeProcessor (2, 48000.0);
+        host->setInputGain (c.gain);
+
+        // Armed, with the transport stopped: the singer sees the input before the take starts.
+        arm();
+        ASSERT_TRUE (host->waitForBlocks (40));
+        auto level = p.recorder.readInputLevel();
+        EXPECT_EQ (level.channels, 2);
+        EXPECT_EQ (level.clipped, c.clipped);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_GE (level.peaks[ch], c.lowestPeak) << ch;
+            EXPECT_LE (level.peaks[ch], c.highestPeak) << ch;
+        }
+
+        EXPECT_EQ (level.peaks[2], 0.0f);
+
+        // Recording, read while the audio thread goes on: silence counts up in the take's own time.
+        host->play (0.0, 48000 * 4);
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+        ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 48000 * 2; }));
+        level = p.recorder.readInputLevel();
+        EXPECT_EQ (level.clipped, c.clipped);
+        EXPECT_GE (level.peaks[0], c.lowestPeak);
+
+        if (c.silent)
+            EXPECT_GT (level.silentSeconds, 1.9);
+        else
+            EXPECT_EQ (level.silentSeconds, 0.0);
+
+        ASSERT_TRUE (host->waitUntilStopped());
+        ASSERT_TRUE (runUntil ([&] { return p.recorder.getState() == kalo::VocalRecorder::idle; }, 30000));
+
+        // Once read, nothing is left; and nothing is measured while no take is armed.
+        p.recorder.readInputLevel();
+        ASSERT_TRUE (host->waitForBlocks (40));
+        level = p.recorder.readInputLevel();
+        EXPECT_FALSE (level.clipped);
+        EXPECT_EQ (level.peaks[0], 0.0f);
+        EXPECT_EQ (level.peaks[1], 0.0f);
+    }
+}
+
+TEST_F (RecorderTest, SoundAfterSilenceStartsTheSilenceAgainFromZero)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    host->setInputGain (0.0f);
+    arm();
+    host->play (0.0);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.readInputLevel().silentSeconds > 1.0; }));
+
+    host->setInputGain (0.3f);
+    EXPECT_TRUE (runUntil ([&] { return p.recorder.readInputLevel().silentSeconds == 0.0; }));
+
+    host->setInputGain (0.0f);
+    EXPECT_TRUE (runUntil ([&] { return p.recorder.readInputLevel().silentSeconds > 0.5; }));
+
+    // A new take counts its own silence, not the last one's: never more than it has recorded.
+    host->stop();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle, 30000));
+    arm();
+    host->play (0.0);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+    const auto silent = p.recorder.readInputLevel().silentSeconds;
+    EXPECT_LE (silent, (double) p.recorder.getSamplesRecorded() / 48000.0);
+    host->stop();
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle, 30000));
+}

@@ -178,8 +178,8 @@ namespace
             if (! offlineList (w, h))
                 return false;
 
-            return readyPhase (w, h) && recordingPhases (w, h) && standaloneHeader (w, h) && browsing (w, h)
-                   && fitting (w, h);
+            return readyPhase (w, h) && recordingPhases (w, h) && inputMeter (w, h) && standaloneHeader (w, h)
+                   && browsing (w, h) && fitting (w, h);
         }
 
         /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,
@@ -604,6 +604,66 @@ namespace
             return true;
         }
 
+        /** The input meter while a take is recorded: a voice at a good level, nothing coming in, and clipping. */
+        bool inputMeter (int w, int h)
+        {
+            KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("ready for the meter");
+
+            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            host.setInputGain (0.3f);
+            click (editor, "recordButton");
+            host.play (0.0);
+
+            if (! runUntil ([&] { return processor->recorder.getSamplesRecorded() > 48000 * 2; }, 60000))
+                return fail ("meter signal");
+
+            runUntil ([] { return false; }, 300);
+
+            if (! write (editor, "31-meter-signal"))
+                return false;
+
+            const auto& panel = editor.getRecordPanel();
+            host.setInputGain (0.0f);
+
+            if (! runUntil ([&] { return panel.getInputWarning().startsWith ("No sound"); }, 60000))
+                return fail ("meter silent");
+
+            // The held marks of the last sound have fallen away.
+            runUntil ([] { return false; }, 2500);
+
+            if (! write (editor, "32-meter-silent"))
+                return false;
+
+            host.setInputGain (1.2f);
+
+            if (! runUntil ([&] { return panel.getInputWarning().contains ("clipping"); }))
+                return fail ("meter clipping");
+
+            runUntil ([] { return false; }, 300);
+            const auto written = write (editor, "33-meter-clipping");
+
+            // The take ends without reaching KALO's list of vocals.
+            kalo::local::Fault refuse;
+            refuse.status = 503;
+            refuse.times = 1;
+            service.setFault ("POST", "/api/desktop/vocal", refuse);
+            host.stop();
+            runUntil ([&] { return processor->recorder.getState() == kalo::VocalRecorder::failed; });
+            service.clearFaults();
+            KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
+            return written;
+        }
+
         /** The standalone app's header: Play and the position instead of the DAW's status. */
         bool standaloneHeader (int w, int h)
         {
@@ -785,7 +845,7 @@ namespace
             click (editor, "fitTempoButton");
             keyBox->setSelectedId (2 + 0, juce::sendNotificationSync); // C, in the take's mode
 
-            if (! write (editor, "31-fit-chosen"))
+            if (! write (editor, "34-fit-chosen"))
                 return false;
 
             // The row in view, as it is when clicked: kept takes below may leave room for one row only.
@@ -793,7 +853,7 @@ namespace
             vocals->get();
 
             if (! runUntil ([&] { return vocals->isFitting() && vocals->fitShare() > 0.3; }, 60000)
-                || ! write (editor, "32-fit-rendering"))
+                || ! write (editor, "35-fit-rendering"))
                 return fail ("fit rendering");
 
             if (! runUntil ([&] { return ! vocals->isFitting() && vocals->isOnDisk(); }, 60000))
@@ -804,7 +864,7 @@ namespace
             if (! runUntil ([&] { return vocals->isStale(); }))
                 return fail ("fit stale");
 
-            return write (editor, "33-fit-stale");
+            return write (editor, "36-fit-stale");
         }
 
     private:

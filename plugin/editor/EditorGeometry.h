@@ -73,6 +73,7 @@ namespace kalo
     {
         static constexpr int baseHeight = 150;
         static constexpr int keptLineHeight = 28;
+        static constexpr int textLineHeight = 15;
 
         /** The shortest panel: heading, one line of text and the controls. */
         static constexpr int compactHeight = 98;
@@ -93,6 +94,9 @@ namespace kalo
             recordingDot = { (float) panel.getRight() - 30.0f, (float) y + 15.0f, 12.0f, 12.0f };
             recordedTime = { panel.getRight() - 110, y + 10, 70, 22 };
             keptCaption = { x + width / 2, y + 12, juce::jmax (0, width / 2 - 14), juce::jmin (20, height - 24) };
+
+            // The meter runs from after the heading to before the recording time.
+            meter = { x + 150, y + 15, juce::jmax (0, width - 150 - 124), 14 };
             text = { x + 14, y + 36, juce::jmax (0, width - 28), keptLines > 0 ? 30 : juce::jmax (0, height - 88) };
             textLines = keptLines > 0 ? 2 : 3;
 
@@ -121,7 +125,7 @@ namespace kalo
                            juce::jmax (0, juce::jmin (302, inner.getWidth() - rowWidth + 300) - 232), rowHeight };
         }
 
-        juce::Rectangle<int> heading, recordedTime, keptCaption, text, keptList;
+        juce::Rectangle<int> heading, meter, recordedTime, keptCaption, text, keptList;
         int textLines = 3;
         bool compact = false;
         juce::Rectangle<float> recordingDot;

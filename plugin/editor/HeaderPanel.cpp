@@ -16,6 +16,10 @@ namespace kalo
         constexpr int dawStatusX = 130;
         constexpr int dawStatusWidth = 280;
         constexpr int gapBeforeButtons = 8;
+
+        // The position moves on screen ten times a second; a DAW that starts to play is seen within a quarter.
+        constexpr int playingTickMs = 100;
+        constexpr int stoppedTickMs = 250;
     } // namespace
 
     HeaderPanel::ButtonRow::ButtonRow (juce::Rectangle<int> header)
@@ -62,7 +66,8 @@ namespace kalo
             addChildComponent (c);
 
         setInterceptsMouseClicks (false, true);
-        startTimer (100);
+        dawStatusShown = dawStatusText();
+        keepTicking();
     }
 
     void HeaderPanel::setAccountLine (const juce::String& newLine, bool isReady)
@@ -70,6 +75,35 @@ namespace kalo
         accountLine = newLine;
         ready = isReady;
         resized();
+        repaint();
+    }
+
+    void HeaderPanel::keepTicking()
+    {
+        if (standalone != nullptr)
+        {
+            if (standalone->isPlaying())
+                startTimer (playingTickMs);
+            else
+                stopTimer();
+
+            return;
+        }
+
+        const auto tickMs = readTransport().playing ? playingTickMs : stoppedTickMs;
+
+        if (getTimerInterval() != tickMs)
+            startTimer (tickMs);
+    }
+
+    void HeaderPanel::showDawStatus()
+    {
+        // Drawn again only when what it says has changed.
+        if (auto text = dawStatusText(); text != dawStatusShown)
+        {
+            dawStatusShown = std::move (text);
+            repaint (dawArea);
+        }
     }
 
     void HeaderPanel::resized()
@@ -144,7 +178,7 @@ namespace kalo
 
         g.setColour (dust);
         g.setFont (juce::Font (13.0f, juce::Font::plain));
-        g.drawText (dawStatusText(), dawArea, juce::Justification::centredLeft, true);
+        g.drawText (dawStatusShown, dawArea, juce::Justification::centredLeft, true);
 
         if (ready && accountLine.isNotEmpty())
             g.drawText (accountLine, header.withTrimmedLeft (380).withTrimmedRight (400),
@@ -153,8 +187,34 @@ namespace kalo
 
     void HeaderPanel::timerCallback()
     {
-        updateStandaloneTransport();
-        repaint();
+        if (standalone != nullptr)
+        {
+            updateStandaloneTransport();
+        }
+        else
+        {
+            showDawStatus();
+
+            // The header is the one place that watches the DAW while it says nothing: the take pane hears of
+            // a new tempo from here instead of looking itself.
+            if (const auto tempo = readTransport().bpm; tempo != tempoSeen)
+            {
+                tempoSeen = tempo;
+
+                if (onTempoChanged)
+                    onTempoChanged();
+            }
+        }
+
+        keepTicking();
+    }
+
+    void HeaderPanel::transportChanged()
+    {
+        if (standalone != nullptr)
+            updateStandaloneTransport();
+        else
+            showDawStatus();
     }
 
     void HeaderPanel::playOrStop()
@@ -177,6 +237,7 @@ namespace kalo
         }
 
         updateStandaloneTransport();
+        keepTicking();
     }
 
     void HeaderPanel::updateStandaloneTransport()
@@ -206,7 +267,12 @@ namespace kalo
 
         if (standalone != nullptr && typed.containsAnyOf ("0123456789") && bpm >= StandaloneTransport::slowestBpm
             && bpm <= StandaloneTransport::fastestBpm)
+        {
             standalone->setBpm (bpm);
+
+            if (onTempoChanged)
+                onTempoChanged();
+        }
 
         updateStandaloneTransport();
     }

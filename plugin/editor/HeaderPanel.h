@@ -8,6 +8,11 @@ namespace kalo
 {
     class StandaloneTransport;
 
+    namespace test
+    {
+        struct TimerProbe;
+    }
+
     /** The strip across the top of the window: the logo and word mark, the DAW's status (or, in the standalone
         app, its own Play and position), the account line and the folder and disconnect buttons. */
     class HeaderPanel final : public juce::Component, private juce::Timer
@@ -34,6 +39,12 @@ namespace kalo
 
         std::function<void()> onOpenFolder, onDisconnect;
 
+        /** The transport changed from elsewhere (the standalone app's tempo follows the take): shown again. */
+        void transportChanged();
+
+        /** The DAW's tempo changed, or the musician typed one in the standalone app. */
+        std::function<void()> onTempoChanged;
+
         /** Play was pressed in the standalone app; the backing track starts here. */
         std::function<void()> onPlay;
 
@@ -47,7 +58,15 @@ namespace kalo
         void resized() override;
 
     private:
+        // Tests see which timers run while nothing moves.
+        friend struct test::TimerProbe;
+
         void timerCallback() override;
+
+        /** The timer runs while the standalone app plays; in a DAW, which says nothing when it starts to play,
+            it looks at the DAW's status, slowly while the DAW is stopped. */
+        void keepTicking();
+        void showDawStatus();
         void updateStandaloneTransport();
         void playOrStop();
         void tempoTyped();
@@ -55,8 +74,10 @@ namespace kalo
         ReadTransport readTransport;
         StandaloneTransport* standalone;
         juce::String accountLine;
+        double tempoSeen = 0.0; // the DAW's tempo when the header last looked
         bool ready = false;
         juce::Rectangle<int> dawArea;
+        juce::String dawStatusShown;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderPanel)
     };

@@ -142,12 +142,16 @@ namespace kalo
             addChildComponent (c);
 
         updateLyricsButtons();
-        startTimer (100);
     }
 
     LyricsPane::~LyricsPane() = default;
 
-    void LyricsPane::timerCallback() { handOverLyrics(); }
+    void LyricsPane::timerCallback()
+    {
+        // Typing starts the timer again.
+        stopTimer();
+        handOverLyrics();
+    }
 
     //==============================================================================
     void LyricsPane::resized()
@@ -202,6 +206,9 @@ namespace kalo
     {
         lyricsHandOverDue = true;
         updateLyricsButtons();
+
+        if (! isTimerRunning())
+            startTimer (handOverTickMs);
     }
 
     void LyricsPane::handOverLyrics()

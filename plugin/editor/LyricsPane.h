@@ -13,6 +13,11 @@
 
 namespace kalo
 {
+    namespace test
+    {
+        struct TimerProbe;
+    }
+
     /** The lyrics pane beside the song list: the selected song's lyrics as sectioned text, saved to KALO with
         a version check (and a dialog when they changed there), scored, and rewritten a section at a time from
         a menu of new takes. Unsaved text is handed to the processor's pending texts as it is typed, so that it
@@ -101,6 +106,12 @@ namespace kalo
         void fitScorePanel();
 
     private:
+        // Tests see which timers run while nothing moves.
+        friend struct test::TimerProbe;
+
+        // Typing is handed over at most this often; the timer runs only while there is typing to hand over.
+        static constexpr int handOverTickMs = 100;
+
         void timerCallback() override;
 
         void applyLyrics (const juce::var& answer);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
 #include "plugin/songs/SongRecord.h"
 
@@ -40,6 +41,12 @@ namespace kalo
         /** The recorder's own sentence about the take: what it waits for, sends or kept; empty when idle. */
         virtual juce::String statusText() const = 0;
 
+        /** The input's level since the last reading (which starts the next): measured while armed or recording. */
+        virtual InputLevel readInputLevel() = 0;
+
+        /** True when the input is muted before it reaches KALO where KALO can tell: the standalone app's Settings. */
+        virtual bool isInputMuted() const = 0;
+
         virtual void arm (const SongRecord& song, const SongTake& take) = 0;
         virtual void disarm() = 0;
 
@@ -55,5 +62,9 @@ namespace kalo
         virtual int keptTakesVersion() const = 0;
 
         virtual void showInFolder (const juce::File&) = 0;
+
+        /** Told on the message thread when the state, the sentence or the kept takes change. */
+        virtual void addChangeListener (juce::ChangeListener*) = 0;
+        virtual void removeChangeListener (juce::ChangeListener*) = 0;
     };
 } // namespace kalo

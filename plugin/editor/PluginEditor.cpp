@@ -1,5 +1,6 @@
 #include "plugin/editor/PluginEditor.h"
 
+#include "plugin/audio/StandaloneInput.h"
 #include "plugin/editor/EditorGeometry.h"
 #include "plugin/editor/Palette.h"
 #include "plugin/editor/SafeCallback.h"
@@ -13,7 +14,13 @@ namespace
 
     kalo::ReadTransport transportOf (const KaloProcessor& p)
     {
-        return [&p] { return kalo::DawTransport { p.bpm.load(), p.positionSeconds.load(), p.playing.load() }; };
+        // The standalone app's tempo is the window's own: it counts as soon as it is typed, whether or not an
+        // audio device runs blocks that would report it.
+        return [&p]
+        {
+            const auto bpm = p.hasStandaloneTransport() ? p.standaloneTransport.getBpm() : p.bpm.load();
+            return kalo::DawTransport { bpm, p.positionSeconds.load(), p.playing.load() };
+        };
     }
 } // namespace
 
@@ -47,6 +54,9 @@ public:
 
     double recordedSeconds() const override { return processor.recorder.getStatus().secondsRecorded; }
     juce::String statusText() const override { return processor.recorder.getStatus().sentence; }
+    kalo::InputLevel readInputLevel() override { return processor.recorder.readInputLevel(); }
+    bool isInputMuted() const override { return processor.hasStandaloneTransport() && kalo::isStandaloneInputMuted(); }
+
     void arm (const kalo::SongRecord& song, const kalo::SongTake& take) override
     {
         processor.recorder.arm (song, take);
@@ -70,6 +80,8 @@ public:
 
     int keptTakesVersion() const override { return kalo::VocalRecorder::keptTakesVersion(); }
     void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
+    void addChangeListener (juce::ChangeListener* l) override { processor.recorder.addChangeListener (l); }
+    void removeChangeListener (juce::ChangeListener* l) override { processor.recorder.removeChangeListener (l); }
 
 private:
     KaloProcessor& processor;
@@ -169,6 +181,7 @@ void KaloEditor::connectPanels()
     header.onOpenFolder = [this] { openKaloFolder(); };
     header.onDisconnect = [this] { signOut(); };
     header.onPlay = [this] { playBackingTrack (0.0); };
+    header.onTempoChanged = [this] { takePane.dawTempoChanged(); };
 
     card.onConnect = [this] (bool createAccount) { connect (createAccount); };
     card.onCancel = [this] { cancelSignIn(); };
@@ -271,7 +284,9 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "Asks KALO for a new take of this song in the style chosen" },
         { t.filesViewport, "filesViewport", Control::shown, inReady, takesPane },
         { t.filesContent, "filesContent", Control::insideViewport, 0, 0 },
-        // The kept takes show (under the panel's text, above its controls) only when there are some.
+        // The meter shows while a take is armed or recorded; the kept takes (under the panel's text, above its
+        // controls) only when there are some.
+        { r.inputMeter, "inputMeter", Control::shown, inReady, takesPane, "Input level" },
         { r.keptViewport, "keptTakesViewport", Control::shown, inReady, takesPane, "Takes not in KALO yet" },
         { r.keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
         { r.recordButton, "recordButton", Control::shown, inReady, takesPane, "",
@@ -506,6 +521,7 @@ void KaloEditor::takeSelected (const kalo::SongTake& take)
 
     // The standalone app's tempo starts at the take's, which fits nothing until the musician types another.
     processor.standaloneTransport.setDefaultBpm (take.bpm());
+    header.transportChanged();
 
     recordPanel.showTake (phase == ready ? currentSong() : kalo::SongRecord(), take);
 }

@@ -5,6 +5,7 @@
 #include "plugin/audio/PluginProcessor.h"
 #include "plugin/editor/BackOffRetry.h"
 #include "plugin/editor/HeaderPanel.h"
+#include "plugin/editor/HoverTooltips.h"
 #include "plugin/editor/KaloLook.h"
 #include "plugin/editor/LyricsPane.h"
 #include "plugin/editor/RecordPanel.h"
@@ -90,6 +91,7 @@ public:
     kalo::TakePane& getTakePane() noexcept { return takePane; }
     kalo::RecordPanel& getRecordPanel() noexcept { return recordPanel; }
     kalo::LyricsPane& getLyricsPane() noexcept { return lyricsPane; }
+    const kalo::HoverTooltips& getTooltips() const noexcept { return tooltips; }
 
 private:
     class Recorder;
@@ -122,7 +124,7 @@ private:
 
     // Declared after everything its attempt reaches, so that it stops first.
     kalo::BackOffRetry reconnect;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    kalo::HoverTooltips tooltips { *this, 700 };
 
     //==============================================================================
     /** One control of the window: its component ID, where it lives and in which phases and panes it shows. */

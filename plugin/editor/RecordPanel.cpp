@@ -17,6 +17,19 @@ namespace kalo
         const char* const recordHintRest = "Arm, press play in your DAW and sing; when you stop the DAW, the vocal "
                                            "goes to this take in time. Uploading costs no tracks.";
 
+        // What is wrong with the input, in the singer's words.
+        const char* const silentInputText = "No sound is coming in. Check the track's input.";
+        const char* const clippingText = "Your input is clipping: turn it down.";
+        juce::String mutedInputText()
+        {
+            return "Your input is muted: open Settings" + ellipsis + " and turn off Mute audio input.";
+        }
+
+        // Smooth enough for a meter's fall, while a take is armed or recorded; otherwise the panel ticks only
+        // once, a moment after a song is chosen.
+        constexpr int meterHz = 30;
+        constexpr int statusTickMs = 100;
+
         using State = RecorderLink::State;
 
         /** The button's text in each state; the short one stands in where the long one can't fit on a line. */
@@ -77,7 +90,8 @@ namespace kalo
 
         keptList.onSendAgain = [this] (const KeptTake& kept)
         {
-            // The list is built again from the timer: the row whose button was clicked is still in its click.
+            // The list is built again when the recorder tells of it: the row whose button was clicked is still in
+            // its click.
             setNotice ({});
             recorder.sendKeptTake (kept);
             repaint();
@@ -85,18 +99,22 @@ namespace kalo
 
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
-        for (auto* c :
-             std::initializer_list<juce::Component*> { &keptViewport, &recordButton, &startCaption, &startField })
+        for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton,
+                                                                 &startCaption, &startField })
             addChildComponent (c);
 
-        startTimer (100);
+        // A window opened mid-take shows it from the first tick.
+        recorder.addChangeListener (this);
+        refreshSoon();
     }
+
+    RecordPanel::~RecordPanel() { recorder.removeChangeListener (this); }
 
     void RecordPanel::showTake (const SongRecord& newSong, const SongTake& newTake)
     {
-        // The kept takes follow at the next tick.
         song = newSong;
         take = newTake;
+        refreshSoon();
     }
 
     void RecordPanel::setNotice (const juce::String& sentence)
@@ -104,6 +122,12 @@ namespace kalo
         notice = sentence;
         repaint();
         askForHeight();
+    }
+
+    bool RecordPanel::isMetering() const
+    {
+        const auto state = recorder.state();
+        return state == State::armed || state == State::recording;
     }
 
     bool RecordPanel::isIdle() const
@@ -143,6 +167,8 @@ namespace kalo
         recordButton.setBounds (layout.recordButton);
         startCaption.setBounds (layout.startCaption);
         startField.setBounds (layout.startField);
+        inputMeter.setBounds (layout.meter);
+        inputMeter.setVisible (recordButton.isVisible() && isMetering());
         keptViewport.setBounds (layout.keptList);
         keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
                           keptTakes * RecordPanelLayout::keptLineHeight);
@@ -175,8 +201,9 @@ namespace kalo
 
         const auto isRecording = recorder.state() == State::recording;
 
-        // The kept takes say what they are where the recording time shows while a take is recorded.
-        if (! isRecording && keptList.getNumRows() > 0)
+        // The kept takes say what they are where the meter and the recording time show while a take is armed
+        // or recorded.
+        if (! isMetering() && keptList.getNumRows() > 0)
         {
             g.setColour (dust);
             g.setFont (juce::Font (12.0f, juce::Font::plain));
@@ -189,22 +216,131 @@ namespace kalo
             g.setColour (rec);
             g.fillEllipse (layout.recordingDot);
             g.setColour (paper);
-            g.drawText (juce::String (recorder.recordedSeconds(), 1) + " s", layout.recordedTime,
-                        juce::Justification::centredRight);
+            g.drawText (recordedTimeText(), layout.recordedTime, juce::Justification::centredRight);
+        }
+
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        auto textArea = layout.text;
+        auto textLines = layout.textLines;
+
+        // A warning about the input goes first, on a line of its own.
+        if (inputWarning.isNotEmpty() && textLines > 1)
+        {
+            g.setColour (ember);
+            g.drawFittedText (inputWarning, textArea.removeFromTop (RecordPanelLayout::textLineHeight),
+                              juce::Justification::topLeft, 1);
+            --textLines;
         }
 
         g.setColour (dust);
-        g.setFont (juce::Font (12.0f, juce::Font::plain));
         const auto text = layout.compact && isIdle() ? juce::String (recordHintFirst) : panelText();
-        g.drawFittedText (text, layout.text, juce::Justification::topLeft, layout.textLines);
+        g.drawFittedText (text, textArea, juce::Justification::topLeft, textLines);
     }
 
     void RecordPanel::timerCallback()
     {
+        if (std::exchange (refreshDue, false))
+        {
+            refresh();
+            return;
+        }
+
+        // Between the recorder's news only the meter, its warnings and the time recorded move.
+        updateInput();
+        showRecordedTime();
+    }
+
+    void RecordPanel::changeListenerCallback (juce::ChangeBroadcaster*) { refresh(); }
+
+    void RecordPanel::refreshSoon()
+    {
+        refreshDue = true;
+
+        if (! isTimerRunning())
+            startTimer (statusTickMs);
+    }
+
+    void RecordPanel::refresh()
+    {
+        refreshDue = false;
+        updateInput();
         updateRecordButton();
         refreshKeptTakes();
         askForHeight();
+        recordedTimeShown = recordedTimeText();
         repaint();
+
+        if (isMetering())
+            startTimerHz (meterHz);
+        else
+            stopTimer();
+    }
+
+    juce::String RecordPanel::recordedTimeText() const
+    {
+        return recorder.state() == State::recording ? juce::String (recorder.recordedSeconds(), 1) + " s"
+                                                    : juce::String();
+    }
+
+    void RecordPanel::showRecordedTime()
+    {
+        if (auto text = recordedTimeText(); text != recordedTimeShown)
+        {
+            recordedTimeShown = std::move (text);
+            repaint (layout.recordedTime);
+        }
+    }
+
+    void RecordPanel::updateInput()
+    {
+        const auto metering = isMetering();
+
+        if (inputMeter.isVisible() != (metering && recordButton.isVisible()))
+            inputMeter.setVisible (metering && recordButton.isVisible());
+
+        juce::String warning;
+
+        if (metering)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto level = recorder.readInputLevel();
+            inputMeter.show (level, now);
+            warning = inputWarningFor (level, now);
+        }
+        else
+        {
+            inputMeter.clear();
+            clippedLately = false;
+        }
+
+        if (warning != inputWarning)
+        {
+            inputWarning = warning;
+            repaint (layout.text);
+        }
+    }
+
+    juce::String RecordPanel::inputWarningFor (const InputLevel& level, juce::uint32 nowMs)
+    {
+        // Nothing can come in through a muted input, which says why better than the silence does.
+        if (recorder.isInputMuted())
+            return mutedInputText();
+
+        if (level.clipped)
+        {
+            clippedAtMs = nowMs;
+            clippedLately = true;
+        }
+
+        if (clippedLately && nowMs - clippedAtMs < clippingWarningMs)
+            return clippingText;
+
+        clippedLately = false;
+
+        if (recorder.state() == State::recording && level.silentSeconds >= silentWarningSeconds)
+            return silentInputText;
+
+        return {};
     }
 
     void RecordPanel::askForHeight()
@@ -248,6 +384,10 @@ namespace kalo
         // The recorder's own sentences follow from here; an older one must not hide them.
         notice.clear();
         recorder.arm (song, take);
+
+        // A muted input is said at once, before the take can start; the recorder's news of the armed take,
+        // which comes after this click, starts the meter.
+        updateInput();
         repaint();
     }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/editor/EditorGeometry.h"
+#include "plugin/editor/InputMeter.h"
 #include "plugin/editor/KeptTakesList.h"
 #include "plugin/editor/PanelLinks.h"
 
@@ -10,14 +11,20 @@
 
 namespace kalo
 {
-    /** The panel under the files where a vocal is recorded onto the selected take: its heading, what the
-        recorder or the window has to say, the song's kept takes, the record button and where the take starts
-        in the DAW. It also carries the window's sentences while ready (a new take's progress, a listen-only
-        song). */
-    class RecordPanel final : public juce::Component, private juce::Timer
+    namespace test
+    {
+        struct TimerProbe;
+    }
+
+    /** The panel under the files where a vocal is recorded onto the selected take: its heading, the input meter
+        and its warnings while a take is armed or recorded, what the recorder or the window has to say, the
+        song's kept takes, the record button and where the take starts in the DAW. It also carries the window's
+       sentences while ready (a new take's progress, a listen-only song). */
+    class RecordPanel final : public juce::Component, private juce::Timer, private juce::ChangeListener
     {
     public:
         explicit RecordPanel (RecorderLink&);
+        ~RecordPanel() override;
 
         /** The song and take a click on the record button records onto; empty views when there is none. The
             song's kept takes are listed while the window is ready (an empty song: none). */
@@ -35,9 +42,17 @@ namespace kalo
         /** The text under the heading: the window's sentence, else the recorder's, else how recording works. */
         juce::String panelText() const;
 
+        /** What is wrong with the input, shown above the panel's text while a take is armed or recorded; empty
+            while nothing is. */
+        const juce::String& getInputWarning() const noexcept { return inputWarning; }
+
+        static constexpr double silentWarningSeconds = 3.0;     // of a take recorded with nothing coming in
+        static constexpr juce::uint32 clippingWarningMs = 2500; // the clipping warning stays this long after
+
         /** Asks the window to lay out again: the panel's height has to change. */
         std::function<void()> onHeightChanged;
 
+        InputMeter inputMeter;
         juce::TextButton recordButton { "Record my vocal onto this take" };
         juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
         juce::Label startField;
@@ -50,11 +65,31 @@ namespace kalo
         void resized() override;
 
     private:
+        // Tests see which timers run while nothing moves.
+        friend struct test::TimerProbe;
+
         void timerCallback() override;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+        /** Everything the recorder says drawn again, and the timer kept running only while a take is armed or
+            recorded. */
+        void refresh();
+
+        /** The kept takes and the rest follow at the next tick: a song chosen during a layout is not laid out
+            again inside it. */
+        void refreshSoon();
+
+        void showRecordedTime();
+        juce::String recordedTimeText() const;
         void recordClicked();
         void takeStartChanged();
         void refreshKeptTakes();
         void updateRecordButton();
+        void updateInput();
+        juce::String inputWarningFor (const InputLevel&, juce::uint32 nowMs);
+
+        /** True while the recorder listens to the input: a take armed or recorded. */
+        bool isMetering() const;
         void askForHeight();
 
         /** Nothing to say but how recording works: no sentence, no take under way, no kept takes. */
@@ -64,6 +99,11 @@ namespace kalo
         SongRecord song;
         SongTake take;
         juce::String notice;
+        juce::String inputWarning;
+        juce::uint32 clippedAtMs = 0;
+        bool clippedLately = false;
+        bool refreshDue = false;
+        juce::String recordedTimeShown;
         int keptTakesVersionShown = -1;
         juce::String keptTakesSongShown;
         int roomGiven = 0; // what the window last gave the panel and the files together

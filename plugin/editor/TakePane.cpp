@@ -37,7 +37,6 @@ namespace kalo
         constexpr int firstFileDelayMs = 1500;
 
         // The DAW's tempo is looked at a few times a second: its figure and the stale rows follow it.
-        constexpr int dawTempoCheckHz = 4;
 
         constexpr int asRecordedId = 1;
         constexpr int firstKeyId = 2; // then one per pitch class, C first
@@ -154,7 +153,6 @@ namespace kalo
 
         // The pane's own mouse is the label's: clicks on the pane itself do nothing.
         setInterceptsMouseClicks (false, true);
-        startTimerHz (dawTempoCheckHz);
     }
 
     TakePane::~TakePane() { dragAllLabel.removeMouseListener (this); }
@@ -367,7 +365,7 @@ namespace kalo
         repaint();
     }
 
-    void TakePane::timerCallback()
+    void TakePane::dawTempoChanged()
     {
         if (readTransport().bpm != shownDawTempo)
             updateFit (false);

@@ -17,7 +17,7 @@ namespace kalo
     /** The takes pane beside the song list: the song's title with the fit (to the DAW's tempo, to a key) and
         the file format, the take picker and "Get all channels", the style of a new take with its notes and "REC new
        take", the hint line, and the grid of the take's files that a click fetches and a drag hands to the DAW. */
-    class TakePane final : public juce::Component, private juce::Timer
+    class TakePane final : public juce::Component
     {
     public:
         /** The fit chosen, saved with the plug-in: the DAW's tempo on or off, and a key's name (empty: as
@@ -62,6 +62,9 @@ namespace kalo
         /** The selected take's mix when it is on disk (in either format), else none. */
         juce::File fetchedMix() const;
 
+        /** The DAW's tempo may have changed: the fit controls and the rows follow it (stale fits say so). */
+        void dawTempoChanged();
+
         /** A new take's first file is fetched once it shows: when songs arrive or its moment has come. */
         void fetchNewTakeFirstFile (bool songsArrived);
 
@@ -100,8 +103,6 @@ namespace kalo
         void resized() override;
 
     private:
-        void timerCallback() override;
-
         /** The fit controls for the take and the DAW's tempo now; the rows get the fit. stopRenders: the
             musician chose another fit, so renders of the last one stop. */
         void updateFit (bool stopRenders);

@@ -81,7 +81,14 @@ namespace kalo
         instance of a process, not again by every instance that joins it while it lives. */
     struct VocalRecorder::LeftoverSearch
     {
-        LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [] { ++keptVersion; } };
+        // Every instance's windows listen here; the recovery, going first, is done before this goes.
+        juce::ChangeBroadcaster keptTakesMoved;
+
+        LeftoverTakeRecovery recovery { KaloApi::musicFolder(), [this]
+                                        {
+                                            ++keptVersion;
+                                            keptTakesMoved.sendChangeMessage();
+                                        } };
     };
 
     VocalRecorder::VocalRecorder (KaloApi& client, const SharedValue<double>& start, std::function<int()> channelCount)
@@ -91,8 +98,6 @@ namespace kalo
     {
         preparedRate = sampleRate;
         preparedChannels = juce::jlimit (1, RecordingFeed::maxChannels, inputChannels());
-
-        startTimer (100);
     }
 
     VocalRecorder::~VocalRecorder()
@@ -116,6 +121,24 @@ namespace kalo
     }
 
     bool VocalRecorder::leftoverTakesRecovered() const noexcept { return leftoverSearch->recovery.isDone(); }
+
+    void VocalRecorder::addChangeListener (juce::ChangeListener* listener)
+    {
+        changes.addChangeListener (listener);
+        leftoverSearch->keptTakesMoved.addChangeListener (listener);
+    }
+
+    void VocalRecorder::removeChangeListener (juce::ChangeListener* listener)
+    {
+        changes.removeChangeListener (listener);
+        leftoverSearch->keptTakesMoved.removeChangeListener (listener);
+    }
+
+    void VocalRecorder::keptTakesChanged()
+    {
+        ++keptVersion;
+        leftoverSearch->keptTakesMoved.sendChangeMessage();
+    }
 
     void VocalRecorder::prepare (double newSampleRate, int numInputChannels)
     {
@@ -290,6 +313,50 @@ namespace kalo
     }
 
     //==============================================================================
+    InputLevel VocalRecorder::readInputLevel() noexcept
+    {
+        InputLevel level;
+        level.channels = inputChannelCount.load();
+
+        for (size_t ch = 0; ch < inputPeaks.size(); ++ch)
+            level.peaks[ch] = inputPeaks[ch].exchange (0.0f);
+
+        level.clipped = inputClipped.exchange (false);
+
+        const auto rate = sampleRate.get();
+        level.silentSeconds = rate > 0.0 ? (double) silentSamples.load() / rate : 0.0;
+        return level;
+    }
+
+    void VocalRecorder::measureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                                      bool isRecording) noexcept
+    {
+        const auto channels =
+            juce::jlimit (0, InputLevel::maxChannels, juce::jmin (numInputChannels, buffer.getNumChannels()));
+        const auto numSamples = buffer.getNumSamples();
+        auto loudest = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), numSamples);
+            const auto peak = juce::jmax (-range.getStart(), range.getEnd());
+            auto& shown = inputPeaks[(size_t) ch];
+
+            if (peak > shown.load())
+                shown.store (peak);
+
+            loudest = juce::jmax (loudest, peak);
+        }
+
+        inputChannelCount.store (channels);
+
+        if (loudest >= InputLevel::clipLevel)
+            inputClipped.store (true);
+
+        if (isRecording)
+            silentSamples.store (loudest < InputLevel::soundLevel ? silentSamples.load() + numSamples : 0);
+    }
+
     void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels, bool isPlaying,
                                  double seconds) noexcept
     {
@@ -304,10 +371,15 @@ namespace kalo
 
             recordStart = seconds > 0.0 ? seconds : 0.0;
             samplesRecorded = 0;
+            silentSamples = 0;
 
             if (recordState.compare_exchange_strong (state, recording))
                 state = recording;
         }
+
+        // The meter shows the input while the singer gets ready as well as while the take runs.
+        if (state == armed || (state == recording && isPlaying))
+            measureInput (buffer, numInputChannels, state == recording);
 
         if (state != recording)
             return;
@@ -348,6 +420,10 @@ namespace kalo
     {
         auto state = recordState.load();
 
+        // The audio thread starts and stops takes without a word: they are told from here.
+        if (state != std::exchange (stateTold, (State) state))
+            changes.sendChangeMessage();
+
         if (state == armed && formatGeneration.load() != takeGeneration.load())
         {
             reopenStaleTake();
@@ -376,10 +452,9 @@ namespace kalo
             }
 
             // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
-            const juce::ScopedLock sl (recordStatusLock);
-
-            if (recordStatus == armedText)
-                recordStatus = "Recording onto take " + juce::String (armedTakeNumber) + ". Stop your DAW to finish.";
+            if (getStatus().sentence == armedText)
+                setRecordStatus ("Recording onto take " + juce::String (armedTakeNumber)
+                                 + ". Stop your DAW to finish.");
 
             return;
         }
@@ -388,10 +463,9 @@ namespace kalo
         {
             const auto percent = juce::roundToInt (uploadProgress->load() * 100.0);
             const auto text = percent > 0 ? sendingStatus + " " + juce::String (percent) + "%" : sendingStatus;
-            const juce::ScopedLock sl (recordStatusLock);
 
-            if (recordStatus != text)
-                recordStatus = text;
+            if (getStatus().sentence != text)
+                setRecordStatus (text);
         }
     }
 
@@ -498,7 +572,7 @@ namespace kalo
 
         const auto kept = keepTake (*takeFile, armedRecord, armedSongFolder.getParentDirectory());
         takeFile.reset();
-        ++keptVersion;
+        keptTakesChanged();
         return kept;
     }
 
@@ -533,12 +607,23 @@ namespace kalo
     {
         setRecordStatus (status);
         recordState = state;
+        stateTold = state;
+
+        // The timer runs only while a take is under way: armed, recorded, finished or sent.
+        if (state == idle || state == failed)
+            stopTimer();
+        else if (! isTimerRunning())
+            startTimer (100);
     }
 
     void VocalRecorder::setRecordStatus (const juce::String& status)
     {
-        const juce::ScopedLock sl (recordStatusLock);
-        recordStatus = status;
+        {
+            const juce::ScopedLock sl (recordStatusLock);
+            recordStatus = status;
+        }
+
+        changes.sendChangeMessage();
     }
 
     //==============================================================================
@@ -569,7 +654,7 @@ namespace kalo
         const auto record = TakeRecord::read (TakeRecord::fileFor (kept.file));
         const auto reader = held != nullptr ? openAudioFile (kept.file) : nullptr;
         const auto recorderFree = recordState.load() == idle || recordState.load() == failed;
-        ++keptVersion;
+        keptTakesChanged();
 
         if (held == nullptr)
         {
@@ -617,7 +702,7 @@ namespace kalo
             keptTakesSending.erase (held);
         }
 
-        ++keptVersion;
+        keptTakesChanged();
 
         // The recorder's own sentences come first while it is busy with a take.
         if (const auto state = recordState.load(); state != idle && state != failed)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
 #include "plugin/recording/RecordingFeed.h"
 #include "plugin/recording/RecordingWriter.h"
@@ -28,9 +29,10 @@ namespace kalo
         in its song's Unsent vocals folder, where it can be sent again.
 
         The message thread arms, disarms and reads the recorder; the host's audio thread calls capture() once
-        a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer
-        finishes a take the host stopped, so a take finishes whether or not a window is open. Everything of
-        a take (its writer, locks, thread and files) is its own: readers get copies.
+        a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer,
+        running from arming until the take is sent or given up, finishes a take the host stopped, so a take
+        finishes whether or not a window is open. Everything of a take (its writer, locks, thread and files) is
+        its own: readers get copies.
     */
     class VocalRecorder final : private juce::Timer
     {
@@ -81,6 +83,10 @@ namespace kalo
         /** Abandons an armed take, or clears a finished or failed one. */
         void disarm();
 
+        /** The input's level since the last call, which starts the next measure: one reader, the record panel.
+            The audio thread measures only while a take is armed or recorded. */
+        InputLevel readInputLevel() noexcept;
+
         State getState() const noexcept { return (State) recordState.load(); }
         juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load(); }
         Status getStatus() const;
@@ -104,11 +110,20 @@ namespace kalo
         /** True once the leftovers of earlier sessions have been looked for and kept. */
         bool leftoverTakesRecovered() const noexcept;
 
+        //==============================================================================
+        /** Told (on the message thread, soon after) whenever the state or sentence of this recorder changes, or
+            kept takes come or go in this process: a window needs no timer to learn of them. */
+        void addChangeListener (juce::ChangeListener*);
+        void removeChangeListener (juce::ChangeListener*);
+
     private:
         // Tests hold up the recorder's disk and show the panel in a state of their choosing.
         friend struct test::RecorderProbe;
 
         void timerCallback() override;
+
+        /** The audio thread's part of the input meter: peaks, clipping and how long the take has been silent. */
+        void measureInput (const juce::AudioBuffer<float>&, int numInputChannels, bool isRecording) noexcept;
 
         void openTake();
         void reopenStaleTake();
@@ -120,6 +135,7 @@ namespace kalo
         juce::String takeEndNote (juce::int64 frames, double rate) const;
         void setRecordState (State, const juce::String& status);
         void setRecordStatus (const juce::String& status);
+        void keptTakesChanged();
         void onKeptTakeSent (const KaloApi::Result&, const juce::File&, const TakeRecord&);
 
         KaloApi& api;
@@ -130,6 +146,13 @@ namespace kalo
         std::atomic<double> recordStart { 0.0 };
         std::atomic<int64_t> samplesRecorded { 0 };
         SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
+
+        // The input meter's measures: the audio thread raises the peaks and sets the flag, the reader takes
+        // them back to zero; a peak raised between the two is at worst shown twice.
+        std::array<std::atomic<float>, InputLevel::maxChannels> inputPeaks {};
+        std::atomic<int> inputChannelCount { 0 };
+        std::atomic<bool> inputClipped { false };
+        std::atomic<int64_t> silentSamples { 0 };
 
         juce::TimeSliceThread recorderThread { "KALO recorder" }; // started by the first take
         std::unique_ptr<RecordingWriter> writer;
@@ -144,6 +167,10 @@ namespace kalo
         juce::File armedSongFolder;
         juce::Time armedAt;
         double armedSampleRate = 0.0;
+
+        // Listeners hear of the state and sentence; the audio thread's moves are told by the timer.
+        juce::ChangeBroadcaster changes;
+        State stateTold = idle;
 
         mutable juce::CriticalSection recordStatusLock;
         juce::String recordStatus;

@@ -254,6 +254,131 @@ namespace kalo::test
     //==============================================================================
     namespace
     {
+        const char* const silentText = "No sound is coming in. Check the track's input.";
+        const char* const clippingText = "Your input is clipping: turn it down.";
+    } // namespace
+
+    TEST_F (RecordingTest, TheMeterShowsEachChannelWhileArmedAndRecordingOnly)
+    {
+        auto& e = openOn (demo::nightDriveId);
+        e.setSize (920, 620);
+        auto& meter = child<InputMeter> (e, "inputMeter");
+        auto& h = startHost();
+        h.setInputGain (0.5f); // peaks just under 0.45: about -7 dB
+        pump (200);
+        EXPECT_FALSE (isShown ("inputMeter"));
+
+        click ("recordButton");
+        ASSERT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
+        EXPECT_TRUE (isShown ("inputMeter"));
+        ASSERT_TRUE (runUntil ([&] { return meter.getNumChannels() == 2 && meter.barDecibels (1) > -8.0f; }));
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (meter.barDecibels (ch), -7.0f, 1.0f) << ch;
+            EXPECT_NEAR (meter.heldDecibels (ch), -7.0f, 1.0f) << ch;
+        }
+
+        // The meter sits in the heading's row, clear of the recording time.
+        const auto& panel = e.getRecordPanel();
+        EXPECT_TRUE (panel.getLocalBounds().contains (meter.getBounds()));
+        EXPECT_LT (meter.getRight(), panel.getWidth() - 110);
+        EXPECT_GT (meter.getWidth(), 100);
+
+        // Quieter input: the bar falls to it, after the held mark has had its moment.
+        h.setInputGain (0.05f); // about -27 dB
+        EXPECT_TRUE (runUntil ([&] { return meter.barDecibels (0) < -20.0f && meter.heldDecibels (0) < -20.0f; }));
+        EXPECT_GT (meter.barDecibels (0), -30.0f);
+
+        h.play (0.0);
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+        EXPECT_TRUE (isShown ("inputMeter"));
+        EXPECT_TRUE (runUntil ([&] { return meter.barDecibels (0) > -30.0f; }));
+        EXPECT_EQ (e.getRecordPanel().getInputWarning(), "");
+
+        h.stop();
+        EXPECT_TRUE (runUntil ([&] { return ! isShown ("inputMeter"); }));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+        EXPECT_EQ (meter.getNumChannels(), 0);
+    }
+
+    TEST_F (RecordingTest, TheInputIsWarnedAboutInPlainWords)
+    {
+        struct Case
+        {
+            const char* name;
+            float gain;
+            bool play;
+            const char* warning;
+        };
+
+        for (const auto& c : { Case { "singing", 0.5f, true, "" }, Case { "nothing coming in", 0.0f, true, silentText },
+                               Case { "clipping while armed", 1.2f, false, clippingText },
+                               Case { "clipping while recording", 1.2f, true, clippingText } })
+        {
+            SCOPED_TRACE (c.name);
+            auto& e = openOn (demo::nightDriveId);
+            const auto& panel = e.getRecordPanel();
+            auto& h = startHost();
+            h.setInputGain (c.gain);
+            click ("recordButton");
+            ASSERT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
+
+            if (c.play)
+            {
+                h.play (0.0);
+                ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+            }
+
+            // Past the three seconds of the take a silent input is given.
+            ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 48000 * 4 || ! c.play; }));
+            EXPECT_TRUE (runUntil ([&] { return panel.getInputWarning() == c.warning; })) << panel.getInputWarning();
+            pump (300);
+            EXPECT_EQ (panel.getInputWarning(), c.warning);
+
+            // The recorder's own sentence stays under the warning.
+            EXPECT_TRUE (panel.panelText().startsWith (c.play ? "Recording onto take 1" : "Armed."))
+                << panel.panelText();
+
+            if (*c.warning != 0)
+            {
+                // A sound input ends the warning; clipping's stays a moment so that it can be read.
+                h.setInputGain (0.5f);
+                EXPECT_TRUE (runUntil ([&] { return panel.getInputWarning().isEmpty(); }));
+            }
+
+            if (c.play)
+            {
+                h.stop();
+                ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+            }
+            else
+            {
+                click ("recordButton");
+            }
+
+            EXPECT_EQ (panel.getInputWarning(), "");
+            host.reset();
+        }
+    }
+
+    TEST_F (RecordingTest, SilenceWhileArmedIsNoWarning)
+    {
+        // The DAW may not pass the input before it plays: only a take that records silence is warned about.
+        auto& e = openOn (demo::nightDriveId);
+        auto& h = startHost();
+        h.setInputGain (0.0f);
+        click ("recordButton");
+        ASSERT_TRUE (h.waitForBlocks (48000 * 4 / 512));
+        pump (300);
+        EXPECT_EQ (e.getRecordPanel().getInputWarning(), "");
+        EXPECT_EQ (child<InputMeter> (e, "inputMeter").barDecibels (0), InputMeter::floorDecibels);
+        click ("recordButton");
+    }
+
+    //==============================================================================
+    namespace
+    {
         const juce::String dot (juce::String::fromUTF8 ("  \xc2\xb7  "));
 
         juce::File unsentVocals (const juce::File& home, const char* songFolder)

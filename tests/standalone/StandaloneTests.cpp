@@ -152,6 +152,23 @@ namespace
             ClientTest::TearDown();
         }
 
+        /** The app's window as the app opens it, on the tone; false without a display. */
+        bool openWindow()
+        {
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+                return false;
+
+            letXErrorsPass();
+            feeder = std::make_unique<ToneFeeder> (pipe);
+            EXPECT_TRUE (feeder->isFeeding());
+
+            window = std::make_unique<juce::StandaloneFilterWindow> (
+                "KALO", juce::Colours::black, properties.getUserSettings(), false, juce::String(), nullptr,
+                juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+            window->setVisible (true);
+            return true;
+        }
+
         KaloProcessor* processor() const
         {
             return dynamic_cast<KaloProcessor*> (window->getPluginHolder()->processor.get());
@@ -166,17 +183,8 @@ namespace
 
 TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (! openWindow())
         GTEST_SKIP() << "the standalone window needs a display: run under xvfb-run -a";
-
-    letXErrorsPass();
-    feeder = std::make_unique<ToneFeeder> (pipe);
-    ASSERT_TRUE (feeder->isFeeding());
-
-    window = std::make_unique<juce::StandaloneFilterWindow> ("KALO", juce::Colours::black, properties.getUserSettings(),
-                                                             false, juce::String(), nullptr,
-                                                             juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
-    window->setVisible (true);
 
     auto* device = window->getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "no audio device among "
@@ -245,4 +253,45 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
 
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         EXPECT_NEAR (audio.getRMSLevel (ch, 0, audio.getNumSamples()), toneLevel / std::sqrt (2.0f), 0.05f) << ch;
+}
+
+TEST_F (StandaloneTest, ArmingWithTheInputMutedSaysSoBeforeTheTakeStarts)
+{
+    // As the framework leaves it until the singer turns it off.
+    properties.getUserSettings()->setValue ("shouldMuteInput", true);
+
+    if (! openWindow())
+        GTEST_SKIP() << "the standalone window needs a display: run under xvfb-run -a";
+
+    auto* p = processor();
+    ASSERT_NE (p, nullptr);
+    auto* editor = dynamic_cast<KaloEditor*> (p->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return editor->getPhase() == KaloEditor::ready; }));
+    ASSERT_TRUE (runUntil ([&] { return editor->currentTake().isValid(); }));
+    ASSERT_TRUE ((bool) window->getPluginHolder()->getMuteInputValue().getValue());
+
+    const auto& panel = editor->getRecordPanel();
+    auto& meter = child<kalo::InputMeter> (*window, "inputMeter");
+    const auto muted =
+        juce::String::fromUTF8 ("Your input is muted: open Settings\xe2\x80\xa6 and turn off Mute audio input.");
+
+    // The warning comes with the click that arms, before the take can start.
+    child<juce::Button> (*window, "recordButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::armed; }, 20000));
+    EXPECT_EQ (panel.getInputWarning(), muted);
+
+    // Recording through the muted input: still the reason, not the silence it makes.
+    child<juce::Button> (*window, "transportButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getSamplesRecorded() >= (juce::int64) (4 * toneRate); }));
+    EXPECT_EQ (panel.getInputWarning(), muted);
+    EXPECT_EQ (meter.barDecibels (0), kalo::InputMeter::floorDecibels);
+
+    // Turned off in Settings: the tone (0.5, about -6 dB) shows and the warning goes.
+    window->getPluginHolder()->getMuteInputValue().setValue (false);
+    EXPECT_TRUE (runUntil ([&] { return panel.getInputWarning().isEmpty(); }));
+    EXPECT_TRUE (runUntil ([&] { return meter.barDecibels (0) > -7.0f && meter.barDecibels (1) > -7.0f; }));
+
+    child<juce::Button> (*window, "transportButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::idle; }));
 }

@@ -185,10 +185,11 @@ namespace kalo::test
             }
 
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
+            const auto gain = inputGain.load();
 
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < n; ++i)
-                    block.setSample (ch, i, signal (first + i, ch));
+                    block.setSample (ch, i, gain * signal (first + i, ch));
 
             process (processor, block, midi);
 

@@ -3,6 +3,7 @@
 #include "plugin/audio/PluginProcessor.h"
 #include "support/FakePlayHead.h"
 
+#include <atomic>
 #include <functional>
 
 namespace kalo::test
@@ -42,6 +43,9 @@ namespace kalo::test
             with -1, before the next block. */
         void prepareAgain (double newRate, int numChannels, juce::int64 afterSamples = -1);
 
+        /** Scales the input of every block from now on: 0 for a silent input, above 1.12 for one that clips. */
+        void setInputGain (float gain) { inputGain = gain; }
+
         /** The value of a sample that the host hands in; never 0, so that silence stands out. */
         static float signal (juce::int64 n, int channel);
 
@@ -66,6 +70,8 @@ namespace kalo::test
         FakePlayHead playHead;
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
+
+        std::atomic<float> inputGain { 1.0f };
 
         juce::CriticalSection lock;
         bool transportPlaying = false;

@@ -12,7 +12,14 @@ namespace kalo::test
         static juce::TimeSliceThread& diskThread (VocalRecorder& recorder) { return recorder.recorderThread; }
 
         /** The state the record panel shows, with no take behind it: nothing is opened or closed. */
-        static void setState (VocalRecorder& recorder, VocalRecorder::State state) { recorder.recordState = state; }
+        static void setState (VocalRecorder& recorder, VocalRecorder::State state)
+        {
+            recorder.recordState = state;
+            recorder.changes.sendChangeMessage();
+        }
+
+        /** True while the recorder's own timer runs: only while a take is under way. */
+        static bool isTicking (const VocalRecorder& recorder) { return recorder.isTimerRunning(); }
 
         /** The length of the take the record panel shows while recording. */
         static void setSamplesRecorded (VocalRecorder& recorder, juce::int64 samples)
