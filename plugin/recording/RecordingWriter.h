@@ -28,6 +28,9 @@ namespace kalo
 
         int getNumChannels() const noexcept { return fifoBuffer.getNumChannels(); }
 
+        /** The samples waiting in the FIFO for the background thread. Real-time safe. */
+        int getNumWaiting() const noexcept { return fifo.getNumReady(); }
+
     private:
         int useTimeSlice() override;
 

@@ -50,6 +50,13 @@ namespace kalo::test
             processor().song = songId;
             auto& e = openReady();
             ignoreXErrorsLikeAHost();
+
+            // Tests run side by side on one display: in the bottom right corner, where no other test's window
+            // goes, no other window's coming and going makes this one draw again.
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                e.setTopLeftPosition (juce::jmax (0, display->userArea.getRight() - e.getWidth()),
+                                      juce::jmax (0, display->userArea.getBottom() - e.getHeight()));
+
             onDesktop = std::make_unique<DesktopWindow> (e);
             pump (1500);
             watcher = std::make_unique<PaintWatcher> (e);

@@ -1,9 +1,16 @@
 #include "support/HostAudioThread.h"
 
 #include "support/MessageLoop.h"
+#include "support/RecorderProbe.h"
 
 namespace kalo::test
 {
+    namespace
+    {
+        // A quarter of the recorder's FIFO: well before it fills, whatever the rate.
+        constexpr int diskBehindSamples = 8192;
+    } // namespace
+
     HostAudioThread::HostAudioThread (KaloProcessor& p, int numChannels, double sampleRate, int size)
         : juce::Thread ("host audio")
         , processor (p)
@@ -206,8 +213,11 @@ namespace kalo::test
                 ++blocksRun;
             }
 
-            // A few times faster than real time: quick tests, and the recorder thread keeps up.
-            wait (juce::jmax (1, (int) (200.0 * n / rate)));
+            // A few times faster than real time keeps the tests quick. A DAW plays in real time, though, and
+            // on a busy machine the recorder's disk thread can fall behind a host that runs five times faster:
+            // while it is behind, blocks come at a DAW's pace, so only a disk that really stalls loses audio.
+            const auto diskBehind = RecorderProbe::samplesWaitingForDisk (processor.recorder) > diskBehindSamples;
+            wait (juce::jmax (1, (int) ((diskBehind ? 1000.0 : 200.0) * n / rate)));
         }
     }
 } // namespace kalo::test

@@ -19,6 +19,14 @@ namespace kalo::test
         }
 
         /** True while the recorder's own timer runs: only while a take is under way. */
+        /** The samples a take has waiting for the disk thread (0 without a take), read as the audio thread
+            reads the writer: only when the lock is free at once. */
+        static int samplesWaitingForDisk (VocalRecorder& recorder)
+        {
+            const juce::SpinLock::ScopedTryLockType sl (recorder.writerLock);
+            return sl.isLocked() && recorder.activeWriter != nullptr ? recorder.activeWriter->getNumWaiting() : 0;
+        }
+
         static bool isTicking (const VocalRecorder& recorder) { return recorder.isTimerRunning(); }
 
         /** The length of the take the record panel shows while recording. */
