@@ -21,6 +21,7 @@
 namespace
 {
     namespace demo = kalo::local::demo;
+    using kalo::FileRow;
     using kalo::test::findChild;
     using kalo::test::runUntil;
 

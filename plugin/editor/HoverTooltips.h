@@ -31,22 +31,33 @@ namespace kalo
                 tooltips = std::make_unique<juce::TooltipWindow> (nullptr, delay);
         }
 
-        void mouseExit (const juce::MouseEvent&) override
+        void mouseExit (const juce::MouseEvent&) override { dropOnceTheMouseHasLeft(); }
+
+        void dropOnceTheMouseHasLeft()
         {
-            // Going from one control to the next leaves one before it enters the other: the tooltips go only once
-            // the mouse has left the window, which is known after the move is over.
-            juce::MessageManager::callAsync (
+            // Going from one control to the next leaves one before it enters the other, and a drag onto another
+            // window (a DAW's track) leaves while its button is held and the drag still needs the window as it
+            // was: the tooltips go only once the mouse is outside with no button held, looked at again until then.
+            juce::Timer::callAfterDelay (
+                lookAgainMs,
                 [safe = juce::Component::SafePointer<juce::Component> (&window), this]
                 {
-                    if (safe == nullptr)
+                    if (safe == nullptr || tooltips == nullptr)
                         return;
 
                     const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 
-                    if (under != safe.getComponent() && ! safe->isParentOf (under))
+                    if (under == safe.getComponent() || safe->isParentOf (under))
+                        return;
+
+                    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+                        dropOnceTheMouseHasLeft();
+                    else
                         tooltips.reset();
                 });
         }
+
+        static constexpr int lookAgainMs = 250;
 
         juce::Component& window;
         const int delay;

@@ -5,8 +5,12 @@
 #include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
 #include "plugin/songs/SongRecord.h"
+#include "plugin/state/SharedValue.h"
 
 #include <functional>
+
+class KaloApi;
+class PreviewPlayer;
 
 namespace kalo
 {
@@ -19,6 +23,16 @@ namespace kalo
     };
 
     using ReadTransport = std::function<DawTransport()>;
+
+    /** What a row of the files pane reaches of the plug-in: the client that fetches its file, the preview
+        player, the chosen format and the DAW's transport. */
+    struct FileRowLink
+    {
+        KaloApi& api;
+        PreviewPlayer& preview;
+        SharedValue<bool>& wav;
+        ReadTransport transport;
+    };
 
     /** What the record panel asks of the vocal recorder, on the message thread. */
     class RecorderLink

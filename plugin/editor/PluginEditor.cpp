@@ -151,7 +151,11 @@ KaloEditor::KaloEditor (KaloProcessor& p)
     , takePane (p.api, p.wav, { p.fitTempo, p.fitKey }, transportOf (p),
                 [&p] (const kalo::SongRecord& song, const kalo::SongTake& take, const kalo::TakeFileInfo& file,
                       std::function<void()> onChange)
-                { return std::make_unique<FileRow> (song, take, file, p, std::move (onChange)); })
+                {
+                    return std::make_unique<kalo::FileRow> (
+                        song, take, file, kalo::FileRowLink { p.api, p.previewPlayer, p.wav, transportOf (p) },
+                        std::move (onChange));
+                })
     , recordPanel (*recorder)
     , lyricsPane (p.api, p.unsavedLyrics)
     , reconnect ([this] { checkAccount(); }, kalo::timeouts::reconnectFirst, kalo::timeouts::reconnectLongest)

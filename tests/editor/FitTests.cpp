@@ -505,6 +505,21 @@ namespace kalo::test
         EXPECT_TRUE (processor().previewPlayer.isPlaying (keys.handedFile()));
     }
 
+    TEST_F (FitTest, APreviewEndsWhenAFitChangesWhatTheRowHandsOver)
+    {
+        processor().prepareToPlay (48000.0, 512);
+        openOn (demo::nightDriveId, demo::nightDriveTake1, 0.0);
+        auto& keys = row (demo::nightDriveKeys);
+        fetchWatchingStatus (keys);
+        keys.togglePreview();
+        ASSERT_TRUE (runUntil ([&] { return keys.isPreviewing(); }));
+
+        // What is heard is what a drag hands over: with a key chosen, the original no longer plays on.
+        chooseKey ("D minor");
+        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.local));
+        EXPECT_FALSE (keys.isPreviewing());
+    }
+
     TEST_F (FitTest, AnOriginalTheStretcherCannotReadGivesTheRowItsSentenceAndStaysAsItWas)
     {
         openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
