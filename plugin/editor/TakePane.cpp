@@ -36,8 +36,6 @@ namespace kalo
         // The new take's first file is fetched a moment after the answer, once the take is on screen.
         constexpr int firstFileDelayMs = 1500;
 
-        // The DAW's tempo is looked at a few times a second: its figure and the stale rows follow it.
-
         constexpr int asRecordedId = 1;
         constexpr int firstKeyId = 2; // then one per pitch class, C first
         constexpr int formatButtonWidth = 50;
