@@ -6,6 +6,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/audio/PluginProcessor.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/audio/PreviewPlayer.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/audio/StandaloneInput.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/BoldText.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/EditorSignIn.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/ExternalDrag.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/FileRow.cpp"

@@ -44,11 +44,11 @@ namespace kalo
 
                 for (const auto& offset : { juce::Point<int> (-1, 0), juce::Point<int> (1, 0), juce::Point<int> (0, -1),
                                             juce::Point<int> (0, 1) })
-                    g.drawText (text, area + offset, juce::Justification::centredLeft, true);
+                    kalo::drawText (g, text, area + offset, juce::Justification::centredLeft);
             }
 
             g.setColour (colour);
-            g.drawText (text, area, juce::Justification::centredLeft, true);
+            kalo::drawText (g, text, area, juce::Justification::centredLeft);
         }
     } // namespace
 

@@ -173,8 +173,9 @@ namespace kalo
 
         g.setColour (paper);
         g.setFont (boldFont (17.0f));
-        g.drawText ("KALO", (int) (logo.getX() + 24.0f) + 10, header.getY(), 60, header.getHeight(),
-                    juce::Justification::centredLeft);
+        drawText (g, "KALO",
+                  juce::Rectangle<int> ((int) (logo.getX() + 24.0f) + 10, header.getY(), 60, header.getHeight()),
+                  juce::Justification::centredLeft);
 
         g.setColour (dust);
         g.setFont (juce::Font (13.0f, juce::Font::plain));

@@ -7,150 +7,6 @@ namespace
     const juce::Identifier primaryProperty ("primary");
     const juce::Colour hoverOutline { 0xff5a4c40 };
 
-#if JUCE_MAJOR_VERSION < 8
-    /** One piece of a glyph: contours whose heights overlap, such as the stem of an "i" or both dots of a "ü". */
-    struct GlyphPart
-    {
-        float top, bottom;
-        std::vector<juce::Path> contours;
-    };
-
-    std::vector<GlyphPart> splitIntoParts (const juce::Path& outline)
-    {
-        std::vector<juce::Path> contours;
-
-        for (juce::Path::Iterator i (outline); i.next();)
-        {
-            if (i.elementType == juce::Path::Iterator::startNewSubPath)
-                contours.emplace_back().startNewSubPath (i.x1, i.y1);
-            else if (contours.empty())
-                continue;
-            else if (i.elementType == juce::Path::Iterator::lineTo)
-                contours.back().lineTo (i.x1, i.y1);
-            else if (i.elementType == juce::Path::Iterator::quadraticTo)
-                contours.back().quadraticTo (i.x1, i.y1, i.x2, i.y2);
-            else if (i.elementType == juce::Path::Iterator::cubicTo)
-                contours.back().cubicTo (i.x1, i.y1, i.x2, i.y2, i.x3, i.y3);
-            else if (i.elementType == juce::Path::Iterator::closePath)
-                contours.back().closeSubPath();
-        }
-
-        std::sort (contours.begin(), contours.end(),
-                   [] (const juce::Path& a, const juce::Path& b)
-                   { return a.getBounds().getY() < b.getBounds().getY(); });
-
-        // From the top down, a contour that starts above the bottom of the part so far belongs to it.
-        std::vector<GlyphPart> parts;
-
-        for (auto& contour : contours)
-        {
-            const auto bounds = contour.getBounds();
-
-            if (parts.empty() || bounds.getY() > parts.back().bottom)
-                parts.push_back ({ bounds.getY(), bounds.getBottom(), {} });
-
-            auto& part = parts.back();
-            part.bottom = juce::jmax (part.bottom, bounds.getBottom());
-            part.contours.push_back (std::move (contour));
-        }
-
-        return parts;
-    }
-
-    /** Moves detached marks (the dot of an "i", "j" or "!", umlauts) up until a whole pixel row lies between
-        each mark and the part under it, in the pixels of an outline already scaled for drawing. Without the
-        row, anti-aliasing fills the gap and the mark merges into the stem. */
-    juce::Path keepMarksClearOfThePartBelow (const juce::Path& outline)
-    {
-        auto parts = splitIntoParts (outline);
-
-        if (parts.size() < 2)
-            return outline;
-
-        // parts run from the top down; walk up from the lowest one, carrying each lift to everything above.
-        for (auto below = parts.size() - 1; below > 0; --below)
-        {
-            auto& mark = parts[below - 1];
-            const auto clearRowTop = std::floor (parts[below].top) - 1.0f;
-            const auto lift = mark.bottom - clearRowTop;
-
-            if (lift <= 0.0f)
-                continue;
-
-            for (size_t i = 0; i < below; ++i)
-            {
-                parts[i].top -= lift;
-                parts[i].bottom -= lift;
-
-                for (auto& contour : parts[i].contours)
-                    contour.applyTransform (juce::AffineTransform::translation (0.0f, -lift));
-            }
-        }
-
-        juce::Path fitted;
-
-        for (auto& part : parts)
-            for (auto& contour : part.contours)
-                fitted.addPath (contour);
-
-        return fitted;
-    }
-
-    /** A system typeface whose detached marks are fitted to the pixel grid when its glyphs are drawn.
-
-        JUCE 7 reads Linux fonts through FreeType as unhinted outlines and fills them as they are, on a
-        whole-pixel baseline. The dot of a bold "i" in the usual sans-serif faces sits less than a pixel above
-        the stem at 12 to 16 px, so anti-aliasing fills the gap and "i" reads as "l". This typeface measures
-        and shapes text exactly as the system typeface does (so every layout stays the same) and only moves
-        such marks up, by less than a pixel, when a glyph is rasterised for the size being drawn.
-        JUCE 8 draws the same faces with the same fault, but shapes and draws glyphs itself: a typeface has no
-        say there in how a glyph is drawn, so this mend exists only in JUCE 7 builds.
-    */
-    class PixelAlignedTypeface final : public juce::Typeface
-    {
-    public:
-        explicit PixelAlignedTypeface (juce::Typeface::Ptr systemTypeface)
-            : juce::Typeface (systemTypeface->getName(), systemTypeface->getStyle())
-            , source (std::move (systemTypeface))
-        {
-        }
-
-        float getAscent() const override { return source->getAscent(); }
-        float getDescent() const override { return source->getDescent(); }
-        float getHeightToPointsFactor() const override { return source->getHeightToPointsFactor(); }
-        float getStringWidth (const juce::String& text) override { return source->getStringWidth (text); }
-
-        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
-                                juce::Array<float>& xOffsets) override
-        {
-            source->getGlyphPositions (text, glyphs, xOffsets);
-        }
-
-        bool getOutlineForGlyph (int glyph, juce::Path& path) override
-        {
-            return source->getOutlineForGlyph (glyph, path);
-        }
-
-        juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float) override
-        {
-            juce::Path outline;
-
-            if (! source->getOutlineForGlyph (glyph, outline) || outline.isEmpty())
-                return nullptr;
-
-            outline.applyTransform (transform);
-
-            // Only upright text has rows to keep clear.
-            if (transform.mat01 == 0.0f && transform.mat10 == 0.0f)
-                outline = keepMarksClearOfThePartBelow (outline);
-
-            return new juce::EdgeTable (outline.getBounds().getSmallestIntegerContainer().expanded (1, 0), outline, {});
-        }
-
-    private:
-        juce::Typeface::Ptr source;
-    };
-#endif
 } // namespace
 
 KaloLook::KaloLook()
@@ -207,6 +63,55 @@ juce::Font KaloLook::getTextButtonFont (juce::TextButton&, int buttonHeight)
     return kalo::boldFont (juce::jmin ((float) buttonHeight * 0.5f, 14.0f));
 }
 
+// Both as the framework draws them, with the text through the bold text's drawing.
+void KaloLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    const auto colourId =
+        button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+    g.setColour (button.findColour (colourId).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        kalo::drawFittedText (g, button.getButtonText(),
+                              { leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2 },
+                              juce::Justification::centred, 2);
+}
+
+void KaloLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (! label.isBeingEdited())
+    {
+        const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+        const auto font = getLabelFont (label);
+
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (font);
+
+        const auto textArea = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        kalo::drawFittedText (g, label.getText(), textArea, label.getJustificationType(),
+                              juce::jmax (1, (int) ((float) textArea.getHeight() / font.getHeight())),
+                              label.getMinimumHorizontalScale());
+
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
+}
+
 namespace kalo
 {
     void primary (juce::TextButton& button)
@@ -217,22 +122,10 @@ namespace kalo
 
     bool isPrimary (const juce::Button& button) { return (bool) button.getProperties()[primaryProperty]; }
 
-    juce::Font boldFont (float height)
-    {
-        const juce::Font systemBold (height, juce::Font::bold);
-
-#if JUCE_MAJOR_VERSION < 8
-        if (auto typeface = systemBold.getTypefacePtr())
-            return juce::Font (juce::Typeface::Ptr (new PixelAlignedTypeface (typeface))).withHeight (height);
-#endif
-
-        return systemBold;
-    }
-
     void paintSongTitle (juce::Graphics& g, const SongRecord& song, juce::Rectangle<int> area)
     {
         g.setColour (paper);
         g.setFont (boldFont (24.0f));
-        g.drawText (song.title(), area, juce::Justification::centredLeft, true);
+        drawText (g, song.title(), area, juce::Justification::centredLeft, true);
     }
 } // namespace kalo

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/editor/BoldText.h"
 #include "plugin/songs/SongRecord.h"
 
 /** The plug-in's one dark look. The editor installs it on itself, so every child component uses it. */
@@ -18,6 +19,11 @@ public:
     /** Bold (boldFont), half the button's height but at most 14. */
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
+    /** The framework's button text and label, drawn so that bold text keeps its marks clear (BoldText.h). */
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloLook)
 };
 
@@ -28,10 +34,6 @@ namespace kalo
 
     /** True when primary() was applied to the button. */
     bool isPrimary (const juce::Button&);
-
-    /** The default typeface in bold at this height, drawn with its stems and dots on whole pixels.
-        All bold text of the window uses it, so that a bold "i" keeps the gap between its dot and its stem. */
-    juce::Font boldFont (float height);
 
     /** Draws a song's title in the title row of a pane. */
     void paintSongTitle (juce::Graphics&, const SongRecord& song, juce::Rectangle<int> area);

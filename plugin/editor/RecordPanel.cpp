@@ -197,7 +197,7 @@ namespace kalo
 
         g.setColour (paper);
         g.setFont (boldFont (14.0f));
-        g.drawText ("Record your vocal", layout.heading, juce::Justification::centredLeft);
+        drawText (g, "Record your vocal", layout.heading, juce::Justification::centredLeft);
 
         const auto isRecording = recorder.state() == State::recording;
 

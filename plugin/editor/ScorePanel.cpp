@@ -62,7 +62,8 @@ namespace
             layout.createLayout (string, juce::jmax (40.0f, cw - indent));
 
             if (g != nullptr)
-                layout.draw (*g, { margin + indent, y, cw - indent, layout.getHeight() });
+                kalo::drawLayout (*g, layout, string.getJustification(),
+                                  { margin + indent, y, cw - indent, layout.getHeight() });
 
             y += layout.getHeight() + gap;
         }
@@ -73,7 +74,7 @@ namespace
         {
             g->setColour (colour);
             g->setFont (font);
-            g->drawText (text, area, justification, true);
+            kalo::drawText (*g, text, area, justification);
         }
 
         juce::Graphics* const g;

@@ -65,7 +65,7 @@ namespace kalo
 
         g.setColour (paper);
         g.setFont (boldFont (30.0f));
-        g.drawFittedText (title, local (layout.title), juce::Justification::topLeft, 2);
+        drawFittedText (g, title, local (layout.title), juce::Justification::topLeft, 2);
 
         if (mode == Mode::approving)
         {
@@ -73,7 +73,7 @@ namespace kalo
             g.fillRoundedRectangle (local (layout.codeBox).toFloat(), 12.0f);
             g.setColour (paper);
             g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 28.0f, juce::Font::bold));
-            g.drawText (linkCode, local (layout.codeBox), juce::Justification::centred);
+            drawText (g, linkCode, local (layout.codeBox), juce::Justification::centred);
         }
 
         auto text = sentence;

@@ -40,7 +40,7 @@ namespace kalo
 
             g.setColour (paper);
             g.setFont (boldFont (14.0f));
-            g.drawText (song.title(), 12, 6, width - 20, 20, juce::Justification::centredLeft, true);
+            drawText (g, song.title(), juce::Rectangle<int> (12, 6, width - 20, 20), juce::Justification::centredLeft);
 
             g.setColour (dust);
             g.setFont (juce::Font (12.0f, juce::Font::plain));

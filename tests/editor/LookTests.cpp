@@ -85,8 +85,20 @@ namespace
 namespace
 {
     //==============================================================================
-    /** Draws text in paper on ink, centred, as the window draws its labels. */
+    /** Draws text in paper on ink, centred, as the window draws its painted text. */
     juce::Image drawOnInk (const juce::Font& font, const juce::String& text)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        juce::Graphics g (image);
+        g.fillAll (kalo::ink);
+        g.setColour (kalo::paper);
+        g.setFont (font);
+        kalo::drawText (g, text, image.getBounds(), juce::Justification::centred);
+        return image;
+    }
+
+    /** The same with the framework's own drawing. */
+    juce::Image drawOnInkAsTheFrameworkDoes (const juce::Font& font, const juce::String& text)
     {
         juce::Image image (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (image);
@@ -131,18 +143,48 @@ namespace
     class BoldTextTest : public ::testing::TestWithParam<BoldCase>
     {
     protected:
-        /** The bold font the window uses at this height: a button's from the look, or the painted one. */
-        juce::Font boldFont()
+        /** A bold "i" at this height, drawn as the window draws it there: painted text, a button's text from the
+            look, a label through the look, or a wrapped text layout. */
+        juce::Image drawI()
         {
             const auto c = GetParam();
+            const juce::String where (c.where);
+            juce::Image image (juce::Image::ARGB, 40, 40, true);
+            juce::Graphics g (image);
+            g.fillAll (kalo::ink);
+            g.setColour (kalo::paper);
 
-            if (juce::String (c.where) == "button")
+            if (where == "button")
             {
                 juce::TextButton button ("i");
-                return look.getTextButtonFont (button, juce::roundToInt (c.height * 2.0f));
+                button.setSize (40, juce::roundToInt (c.height * 2.0f));
+                EXPECT_FLOAT_EQ (look.getTextButtonFont (button, button.getHeight()).getHeight(), c.height);
+                look.drawButtonText (g, button, false, false);
+            }
+            else if (where == "label")
+            {
+                juce::Label label ({}, "i");
+                label.setFont (kalo::boldFont (c.height));
+                label.setJustificationType (juce::Justification::centred);
+                label.setBounds (image.getBounds());
+                look.drawLabel (g, label);
+            }
+            else if (where == "layout")
+            {
+                juce::AttributedString string;
+                string.append ("i", kalo::boldFont (c.height), kalo::paper);
+                string.setJustification (juce::Justification::centred);
+                juce::TextLayout layout;
+                layout.createLayout (string, 40.0f);
+                kalo::drawLayout (g, layout, string.getJustification(), image.getBounds().toFloat());
+            }
+            else
+            {
+                g.setFont (kalo::boldFont (c.height));
+                kalo::drawText (g, "i", image.getBounds(), juce::Justification::centred);
             }
 
-            return kalo::boldFont (c.height);
+            return image;
         }
 
         KaloLook look;
@@ -150,25 +192,18 @@ namespace
 
     TEST_P (BoldTextTest, DotOfAnIStandsApartFromItsStem)
     {
-        const auto font = boldFont();
-        ASSERT_TRUE (font.isBold());
-        ASSERT_FLOAT_EQ (font.getHeight(), GetParam().height);
-
-#if JUCE_MAJOR_VERSION >= 8
-        // JUCE 8 rasterises every glyph from the outline its own typeface gives, and no typeface outside
-        // the framework can change it; the gap under the dot is less than a pixel up to 16 px.
-        GTEST_SKIP() << "JUCE 8 draws a bold i's dot touching its stem: the pixel-aligned bold face needs JUCE 7";
-#endif
+        ASSERT_TRUE (kalo::boldFont (GetParam().height).isBold());
 
         // The dot, at least one untouched row, then the stem.
-        const auto column = centreColumn (drawOnInk (font, "i"));
+        const auto column = centreColumn (drawI());
         EXPECT_TRUE (std::regex_match (column.toStdString(), std::regex ("#+\\.+#+"))) << column;
     }
 
     INSTANTIATE_TEST_SUITE_P (Sizes, BoldTextTest,
                               ::testing::Values (BoldCase { "painted", 14.0f }, BoldCase { "painted", 16.0f },
                                                  BoldCase { "button", 14.0f }, BoldCase { "button", 12.0f },
-                                                 BoldCase { "painted", 24.0f }));
+                                                 BoldCase { "painted", 24.0f }, BoldCase { "label", 14.0f },
+                                                 BoldCase { "layout", 14.0f }, BoldCase { "layout", 13.0f }));
 
     /** A line of text as the framework lays it out: each glyph's outline in place (which tells the glyphs
         apart), where each glyph starts, then where the last one ends. */
@@ -222,10 +257,11 @@ namespace
 
     TEST (BoldTextTest, GlyphsWithoutMarksDrawAsTheSystemsBoldFace)
     {
-        for (auto text : { "K", "o", "M", "x" })
+        // Only glyphs with a mark to lift are drawn differently: the rest is the framework's own drawing.
+        for (auto text : { "K", "o", "M", "x", "Mox" })
         {
             const auto fitted = drawOnInk (kalo::boldFont (14.0f), text);
-            const auto system = drawOnInk (juce::Font (14.0f, juce::Font::bold), text);
+            const auto system = drawOnInkAsTheFrameworkDoes (juce::Font (14.0f, juce::Font::bold), text);
 
             for (int y = 0; y < fitted.getHeight(); ++y)
                 for (int x = 0; x < fitted.getWidth(); ++x)
