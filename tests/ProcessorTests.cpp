@@ -384,6 +384,57 @@ TEST_F (ProcessorTest, UnknownChildrenAndPaddingDoNotStopARestore)
     }
 }
 
+TEST_F (ProcessorTest, TheStandaloneAppOpensWithTheTempoTypedInIt)
+{
+    const auto makeStandalone = []
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        auto made = std::make_unique<KaloProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return made;
+    };
+
+    const auto saved = [] (KaloProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    };
+
+    // A take's own tempo stands in until one is typed, and is not kept.
+    auto app = makeStandalone();
+    app->standaloneTransport.setDefaultBpm (92.4);
+    EXPECT_FALSE (saved (*app).hasProperty ("standaloneTempo"));
+
+    app->standaloneTransport.setBpm (118.5);
+    const auto state = saved (*app);
+    EXPECT_EQ ((double) state["standaloneTempo"], 118.5);
+
+    auto reopened = makeStandalone();
+    const auto blob = blobOf (state);
+    reopened->setStateInformation (blob.getData(), (int) blob.getSize());
+    reopened->standaloneTransport.setDefaultBpm (92.4);
+    EXPECT_EQ (reopened->standaloneTransport.getBpm(), 118.5);
+
+    // A plug-in's tempo is its DAW's: it neither keeps nor takes one.
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.standaloneTransport.getBpm(), 0.0);
+    EXPECT_FALSE (saved (processor).hasProperty ("standaloneTempo"));
+
+    // What the tempo field would refuse opens with the take's tempo.
+    for (const auto& bad : { juce::var ("120"), juce::var (0.0), juce::var (1000.0), juce::var (-120),
+                             juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (true) })
+    {
+        juce::ValueTree tree ("KALO");
+        tree.setProperty ("standaloneTempo", bad, nullptr);
+        const auto badBlob = blobOf (tree);
+        auto opened = makeStandalone();
+        opened->setStateInformation (badBlob.getData(), (int) badBlob.getSize());
+        opened->standaloneTransport.setDefaultBpm (92.4);
+        EXPECT_EQ (opened->standaloneTransport.getBpm(), 92.4) << bad.toString();
+    }
+}
+
 TEST_F (ProcessorTest, ATakeStartThatIsNotAFiniteNumberRestoresAsZero)
 {
     struct Case

@@ -16,6 +16,7 @@ namespace
     const juce::Identifier wavId ("wav");
     const juce::Identifier fitTempoId ("fitTempo");
     const juce::Identifier fitKeyId ("fitKey");
+    const juce::Identifier standaloneTempoId ("standaloneTempo");
 
     /** A saved key as the picker names it; anything else (from a damaged or a later project) fits no key. */
     juce::String restoredKey (const juce::var& saved)
@@ -122,6 +123,11 @@ void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (fitTempoId, fitTempo.get(), nullptr);
     state.setProperty (fitKeyId, fitKey.get(), nullptr);
 
+    // The standalone app has no DAW to keep its tempo: a tempo typed there opens with the app again.
+    if (hasStandaloneTransport())
+        if (const auto typed = standaloneTransport.getChosenBpm(); typed > 0.0)
+            state.setProperty (standaloneTempoId, typed, nullptr);
+
     // Lyrics typed but not yet saved travel with the project; older versions ignore the extra child.
     if (auto pending = unsavedLyrics.toState(); pending.isValid())
         state.appendChild (pending, nullptr);
@@ -153,6 +159,11 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto savedFitTempo = state.getProperty (fitTempoId);
     fitTempo = savedFitTempo.isBool() && (bool) savedFitTempo;
     fitKey = restoredKey (state.getProperty (fitKeyId));
+
+    if (const auto typed = state.getProperty (standaloneTempoId);
+        hasStandaloneTransport() && (typed.isDouble() || typed.isInt() || typed.isInt64())
+        && kalo::StandaloneTransport::isValidBpm ((double) typed))
+        standaloneTransport.setBpm ((double) typed);
 
     unsavedLyrics.restoreFrom (state.getChildWithName (PendingLyrics::stateType));
 }

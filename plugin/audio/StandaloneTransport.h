@@ -50,6 +50,12 @@ namespace kalo
         /** 0 while there is none. */
         double getBpm() const noexcept { return bpm.load(); }
 
+        /** The tempo the musician typed, kept with the app's state; 0 while the take's tempo stands in. */
+        double getChosenBpm() const noexcept { return chosenBpm.load() ? bpm.load() : 0.0; }
+
+        /** True for a tempo the field takes. */
+        static bool isValidBpm (double value) noexcept { return validBpm (value) > 0.0; }
+
         static constexpr double slowestBpm = 20.0, fastestBpm = 400.0;
 
         /** Where the transport is, for the window. */
