@@ -322,7 +322,7 @@ TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsName
     EXPECT_TRUE (first.existsAsFile());
     EXPECT_TRUE (first.getFileName().startsWith ("KALO vocal "));
     EXPECT_EQ (first.getParentDirectory(), kalo::recordingsFolder());
-    EXPECT_EQ (status(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
+    EXPECT_TRUE (status().startsWith ("Armed. Press play in your DAW and sing; stop the DAW to finish."));
 
     p.recorder.disarm();
     EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::idle);
@@ -377,7 +377,12 @@ namespace
                 for (int i = 0; i < part.getNumSamples(); ++i)
                     part.setSample (0, i, HostAudioThread::signal (played + i, 0));
 
-                recorder.capture (part, 1, isPlaying, start + (double) played / sampleRate);
+                kalo::BlockTransport transport;
+                transport.known = true;
+                transport.playing = isPlaying;
+                transport.hasTime = true;
+                transport.seconds = start + (double) played / sampleRate;
+                recorder.capture (part, 1, transport);
                 played += juce::jmax (0, n);
 
                 // A few times faster than real time, so that the disk keeps up.

@@ -2,6 +2,7 @@
 
 #include "plugin/editor/PluginEditor.h"
 #include "plugin/songs/MusicalKey.h"
+#include "plugin/audio/StandaloneInput.h"
 #include "plugin/state/StateBlob.h"
 #include "service/ClientConstants.h"
 
@@ -48,8 +49,24 @@ KaloProcessor::~KaloProcessor()
 
 const juce::String KaloProcessor::getName() const { return "KALO"; }
 
-void KaloProcessor::prepareToPlay (double newSampleRate, int)
+juce::String KaloProcessor::dawName() const
 {
+    const auto host = juce::PluginHostType().getHostDescription();
+    return juce::String (host) != "Unknown" ? juce::String (host)
+                                            : "Unknown host (" + juce::String (getWrapperTypeDescription (wrapperType)) + ")";
+}
+
+std::function<std::optional<kalo::DeviceRoundTrip>()> KaloProcessor::deviceRoundTrip() const
+{
+    if (! hasStandaloneTransport())
+        return {};
+
+    return [] { return kalo::standaloneDeviceRoundTrip(); };
+}
+
+void KaloProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    recordingDelay.prepare (newSampleRate, maximumExpectedSamplesPerBlock);
     recorder.prepare (newSampleRate, getTotalNumInputChannels());
     previewPlayer.prepare (newSampleRate);
 }
@@ -66,26 +83,36 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    bool isPlaying = false;
-    double seconds = -1.0;
+    kalo::BlockTransport transport;
 
     const auto position =
         getPlayHead() != nullptr ? getPlayHead()->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
     if (position.hasValue())
     {
-        isPlaying = position->getIsPlaying() || position->getIsRecording();
-        seconds = position->getTimeInSeconds().orFallback (-1.0);
+        transport.known = true;
+        transport.playing = position->getIsPlaying() || position->getIsRecording();
+
+        if (const auto time = position->getTimeInSeconds())
+        {
+            transport.hasTime = true;
+            transport.seconds = *time;
+        }
+
         bpm.store (position->getBpm().orFallback (0.0));
     }
 
-    playing.store (isPlaying);
-    positionSeconds.store (seconds);
+    playing.store (transport.playing);
+    positionSeconds.store (transport.hasTime ? transport.seconds : -1.0);
 
     // The recorder takes the singer's input as it came; only then is a preview or the backing track mixed
-    // in, so that neither is ever recorded.
-    recorder.capture (buffer, numInputs, isPlaying, seconds);
-    previewPlayer.mixInto (buffer, numOutputs, isPlaying);
+    // in, so that neither is ever recorded. A measurement of the recording delay hears the input too, and
+    // then plays its chirp alone: the track is muted for that moment, so that a loop cannot feed it back.
+    recorder.capture (buffer, numInputs, transport);
+
+    if (! recordingDelay.process (buffer, numInputs, numOutputs))
+        previewPlayer.mixInto (buffer, numOutputs, transport.playing);
+
     standaloneTransport.advance (buffer.getNumSamples());
 }
 

@@ -64,8 +64,13 @@ public:
     std::atomic<double> positionSeconds { -1.0 };
     std::atomic<bool> playing { false };
 
+    // How late the host hands the singer's voice over: the device's round trip in the standalone app, measured
+    // once per DAW otherwise. The audio thread plays and hears a measurement through it.
+    kalo::RecordingDelay recordingDelay { [this] { return dawName(); }, deviceRoundTrip() };
+
     // The vocal recorder: the audio thread hands it every block, the editor arms it and reads its status.
-    kalo::VocalRecorder recorder { api, takeStart, [this] { return getTotalNumInputChannels(); } };
+    kalo::VocalRecorder recorder { api, takeStart, [this] { return getTotalNumInputChannels(); },
+                                   [this] { return recordingDelay.inUse(); } };
 
     /** True in the standalone app, where the window's Play and Stop stand in for a DAW's transport. */
     bool hasStandaloneTransport() const noexcept { return wrapperType == wrapperType_Standalone; }
@@ -76,6 +81,12 @@ public:
     PreviewPlayer previewPlayer;
 
 private:
+    /** The DAW this instance runs in, as its recording delay is kept for. */
+    juce::String dawName() const;
+
+    /** In the standalone app, what its audio device says of its round trip; nothing in a DAW. */
+    std::function<std::optional<kalo::DeviceRoundTrip>()> deviceRoundTrip() const;
+
     /** Tells the host that the state it would save has changed, so that it marks the project modified. */
     void unsavedLyricsChanged();
 

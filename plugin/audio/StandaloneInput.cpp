@@ -19,4 +19,24 @@ namespace kalo
 
         return false;
     }
+
+    std::optional<DeviceRoundTrip> standaloneDeviceRoundTrip()
+    {
+#if JucePlugin_Build_Standalone
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        {
+            if (auto* device = holder->deviceManager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
+            {
+                DeviceRoundTrip roundTrip;
+                roundTrip.samples = juce::jmax (0, device->getInputLatencyInSamples())
+                                    + juce::jmax (0, device->getOutputLatencyInSamples())
+                                    + juce::jmax (0, device->getCurrentBufferSizeSamples());
+                roundTrip.sampleRate = device->getCurrentSampleRate();
+                return roundTrip;
+            }
+        }
+#endif
+
+        return std::nullopt;
+    }
 } // namespace kalo

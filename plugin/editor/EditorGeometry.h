@@ -74,12 +74,23 @@ namespace kalo
         static constexpr int baseHeight = 150;
         static constexpr int keptLineHeight = 28;
         static constexpr int textLineHeight = 15;
+        static constexpr int delayRowHeight = 20; // the recording delay, above the controls
 
         /** The shortest panel: heading, one line of text and the controls. */
         static constexpr int compactHeight = 98;
 
         /** The panel's height for this many kept-take lines shown. */
-        static int heightFor (int keptLines) { return baseHeight + juce::jmax (0, keptLines - 1) * keptLineHeight; }
+        static int heightFor (int keptLines)
+        {
+            return baseHeight + (keptLines > 0 ? delayRowHeight + (keptLines - 1) * keptLineHeight : 0);
+        }
+
+        /** The kept-take lines a panel of this height shows, of this many kept takes. */
+        static int keptLinesIn (int height, int keptTakes)
+        {
+            return keptTakes == 0 ? 0
+                                  : juce::jlimit (1, keptTakes, 1 + (height - baseHeight - delayRowHeight) / keptLineHeight);
+        }
 
         RecordPanelLayout() = default;
 
@@ -123,12 +134,21 @@ namespace kalo
             startCaption = { inner.getX() + rowWidth - 288, rowY, 220, rowHeight };
             startField = { inner.getX() + rowWidth - 68, rowY,
                            juce::jmax (0, juce::jmin (302, inner.getWidth() - rowWidth + 300) - 232), rowHeight };
+
+            // The recording delay sits just above the controls; a compact panel has no room there, and puts it on
+            // the heading's line, which nothing else uses while the panel is compact.
+            delayRow = compact ? juce::Rectangle<int> { x + 150, y + 12, juce::jmax (0, width - 164), 20 }
+                               : juce::Rectangle<int> { x + 14, rowY - delayRowHeight - 2, juce::jmax (0, width - 28),
+                                                        delayRowHeight };
+
+            if (! compact && keptLines == 0)
+                text.setBottom (juce::jmax (text.getY(), juce::jmin (text.getBottom(), delayRow.getY() - 2)));
         }
 
         juce::Rectangle<int> heading, meter, recordedTime, keptCaption, text, keptList;
         int textLines = 3;
         bool compact = false;
         juce::Rectangle<float> recordingDot;
-        juce::Rectangle<int> recordButton, startCaption, startField;
+        juce::Rectangle<int> recordButton, startCaption, startField, delayRow;
     };
 } // namespace kalo

@@ -4,6 +4,7 @@
 
 #include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
+#include "plugin/recording/RecordingDelay.h"
 #include "plugin/songs/SongRecord.h"
 #include "plugin/state/SharedValue.h"
 
@@ -68,6 +69,24 @@ namespace kalo
         virtual double takeStart() const = 0;
         virtual void setTakeStart (double seconds) = 0;
 
+        /** The delay the next take is moved earlier by, and where it comes from. */
+        virtual DelayInUse recordingDelay() const = 0;
+
+        /** True where the audio device says the delay (the standalone app): nothing to measure or type. */
+        virtual bool delayComesFromDevice() const = 0;
+
+        /** Keeps a delay typed in milliseconds; false for one that cannot be a delay. */
+        virtual bool setTypedDelay (double ms) = 0;
+
+        /** Measures the delay with chirps through the interface; refused while a take is under way. */
+        virtual void startMeasuringDelay() = 0;
+        virtual void cancelMeasuringDelay() = 0;
+        virtual bool isMeasuringDelay() const = 0;
+
+        /** What the last measurement came to; empty before one ends, and once cleared. */
+        virtual juce::String delaySentence() const = 0;
+        virtual void clearDelaySentence() = 0;
+
         virtual juce::Array<KeptTake> keptTakesOf (const SongRecord& song) const = 0;
         virtual void sendKeptTake (const KeptTake&) = 0;
         virtual bool isSendingKeptTake (const juce::File&) const = 0;
@@ -77,7 +96,7 @@ namespace kalo
 
         virtual void showInFolder (const juce::File&) = 0;
 
-        /** Told on the message thread when the state, the sentence or the kept takes change. */
+        /** Told on the message thread when the state, the sentence, the kept takes or the delay change. */
         virtual void addChangeListener (juce::ChangeListener*) = 0;
         virtual void removeChangeListener (juce::ChangeListener*) = 0;
     };

@@ -66,6 +66,22 @@ public:
     double takeStart() const override { return processor.takeStart; }
     void setTakeStart (double seconds) override { processor.takeStart = seconds; }
 
+    kalo::DelayInUse recordingDelay() const override { return processor.recordingDelay.inUse(); }
+    bool delayComesFromDevice() const override { return processor.recordingDelay.comesFromDevice(); }
+    bool setTypedDelay (double ms) override { return processor.recordingDelay.setTyped (ms); }
+
+    void startMeasuringDelay() override
+    {
+        // The chirps take the track's output: never while a take is armed, recorded or finished.
+        if (const auto s = processor.recorder.getState(); s == kalo::VocalRecorder::idle || s == kalo::VocalRecorder::failed)
+            processor.recordingDelay.startMeasuring();
+    }
+
+    void cancelMeasuringDelay() override { processor.recordingDelay.cancelMeasuring(); }
+    bool isMeasuringDelay() const override { return processor.recordingDelay.isMeasuring(); }
+    juce::String delaySentence() const override { return processor.recordingDelay.getSentence(); }
+    void clearDelaySentence() override { processor.recordingDelay.clearSentence(); }
+
     juce::Array<kalo::KeptTake> keptTakesOf (const kalo::SongRecord& song) const override
     {
         return processor.recorder.keptTakesOf (song);
@@ -80,8 +96,17 @@ public:
 
     int keptTakesVersion() const override { return kalo::VocalRecorder::keptTakesVersion(); }
     void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
-    void addChangeListener (juce::ChangeListener* l) override { processor.recorder.addChangeListener (l); }
-    void removeChangeListener (juce::ChangeListener* l) override { processor.recorder.removeChangeListener (l); }
+    void addChangeListener (juce::ChangeListener* l) override
+    {
+        processor.recorder.addChangeListener (l);
+        processor.recordingDelay.addChangeListener (l);
+    }
+
+    void removeChangeListener (juce::ChangeListener* l) override
+    {
+        processor.recorder.removeChangeListener (l);
+        processor.recordingDelay.removeChangeListener (l);
+    }
 
 private:
     KaloProcessor& processor;
@@ -297,6 +322,14 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it" },
         { r.startCaption, "startCaption", Control::shown, inReady, takesPane },
         { r.startField, "startField", Control::shown, inReady, takesPane, "Take starts in my DAW at (seconds)" },
+        // In a DAW the panel offers to type or measure the recording delay; the standalone app's device says it.
+        { r.delayField, "delayField", Control::shown, inReady, takesPane, "Recording delay (ms)",
+          "How late your audio interface hands KALO your voice; takes are placed that much earlier. Type it in "
+          "milliseconds, or measure it." },
+        { r.measureButton, "measureButton", Control::shown, inReady, takesPane, "",
+          "Plays five quiet chirps through your interface and listens for them to measure the recording delay" },
+        { r.cancelMeasureButton, "cancelMeasureButton", Control::shown, inReady, takesPane, "",
+          "Stops measuring the recording delay" },
         { l.saveButton, "saveButton", Control::shown, inReady, lyricsPaneShown },
         { l.scoreButton, "scoreButton", Control::shown, inReady, lyricsPaneShown },
         { l.rewriteButton, "rewriteButton", Control::shown, inReady, lyricsPaneShown },

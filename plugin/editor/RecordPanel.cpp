@@ -25,6 +25,8 @@ namespace kalo
             return "Your input is muted: open Settings" + ellipsis + " and turn off Mute audio input.";
         }
 
+        const char* const startMeasuringText = "Start measuring";
+
         // Smooth enough for a meter's fall, while a take is armed or recorded; otherwise the panel ticks only
         // once, a moment after a song is chosen.
         constexpr int meterHz = 30;
@@ -83,6 +85,17 @@ namespace kalo
         startCaption.setColour (juce::Label::textColourId, dust);
         startCaption.setFont (juce::Font (12.0f, juce::Font::plain));
 
+        delayField.setEditable (true, true, false);
+        delayField.setFont (juce::Font (12.0f, juce::Font::plain));
+        delayField.setColour (juce::Label::textColourId, paper);
+        delayField.setColour (juce::Label::backgroundColourId, coal);
+        delayField.setColour (juce::Label::outlineColourId, line);
+        delayField.onTextChange = [this] { delayTyped(); };
+
+        measureButton.setButtonText ("Measure" + ellipsis);
+        measureButton.onClick = [this] { measureClicked(); };
+        cancelMeasureButton.onClick = [this] { cancelMeasureClicked(); };
+
         // The scroll bar must be seen on the panel's colour.
         keptViewport.setViewedComponent (&keptList, false);
         keptViewport.setScrollBarsShown (true, false);
@@ -100,7 +113,8 @@ namespace kalo
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
         for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton,
-                                                                 &startCaption, &startField })
+                                                                 &startCaption, &startField, &delayField,
+                                                                 &measureButton, &cancelMeasureButton })
             addChildComponent (c);
 
         // A window opened mid-take shows it from the first tick.
@@ -133,7 +147,8 @@ namespace kalo
     bool RecordPanel::isIdle() const
     {
         return notice.isEmpty() && recorder.state() == State::idle && recorder.statusText().isEmpty()
-               && keptList.getNumRows() == 0;
+               && keptList.getNumRows() == 0 && ! askingToMeasure && ! recorder.isMeasuringDelay()
+               && recorder.delaySentence().isEmpty() && delayWarning().isEmpty();
     }
 
     int RecordPanel::heightIn (int room)
@@ -141,7 +156,8 @@ namespace kalo
         roomGiven = room;
 
         const auto keptTakes = keptList.getNumRows();
-        const auto spareLines = (room - RecordPanelLayout::baseHeight - gapAboveHeight - FileGrid::rowPitch)
+        const auto spareLines = (room - RecordPanelLayout::baseHeight - RecordPanelLayout::delayRowHeight
+                                 - gapAboveHeight - FileGrid::rowPitch)
                                 / RecordPanelLayout::keptLineHeight;
         const auto keptLines = keptTakes == 0 ? 0 : 1 + juce::jlimit (0, keptTakes - 1, spareLines);
         const auto height = RecordPanelLayout::heightFor (keptLines);
@@ -157,11 +173,7 @@ namespace kalo
     void RecordPanel::resized()
     {
         const auto keptTakes = keptList.getNumRows();
-        const auto keptLines =
-            keptTakes == 0
-                ? 0
-                : juce::jlimit (1, keptTakes,
-                                1 + (getHeight() - RecordPanelLayout::baseHeight) / RecordPanelLayout::keptLineHeight);
+        const auto keptLines = RecordPanelLayout::keptLinesIn (getHeight(), keptTakes);
 
         layout = RecordPanelLayout (getLocalBounds(), keptLines);
         recordButton.setBounds (layout.recordButton);
@@ -173,7 +185,41 @@ namespace kalo
         keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
                           keptTakes * RecordPanelLayout::keptLineHeight);
         keptViewport.setVisible (recordButton.isVisible() && keptTakes > 0);
+
+        // In a DAW: "Recording delay:", the field, and Measure (or Start measuring and Cancel while it is asked
+        // for or under way). The standalone app's row is its sentence alone.
+        auto row = layout.delayRow;
+        const auto font = juce::Font (12.0f, juce::Font::plain);
+        const auto inDaw = recordButton.isVisible() && ! recorder.delayComesFromDevice();
+        const auto measuring = recorder.isMeasuringDelay();
+        row.removeFromLeft (juce::roundToInt (font.getStringWidthFloat (delayRowText())) + 6);
+        delayField.setBounds (row.removeFromLeft (juce::jmin (84, row.getWidth())));
+        row.removeFromLeft (8);
+        cancelMeasureButton.setBounds (row.removeFromRight (juce::jmin (64, row.getWidth())));
+        row.removeFromRight (6);
+        measureButton.setBounds (row.removeFromLeft (juce::jmin (askingToMeasure ? 118 : 84, row.getWidth())));
+        delayField.setVisible (inDaw && ! measuring && ! askingToMeasure);
+        measureButton.setVisible (inDaw && ! measuring);
+        cancelMeasureButton.setVisible (inDaw && (measuring || askingToMeasure));
+        measureButton.setButtonText (askingToMeasure ? juce::String (startMeasuringText) : "Measure" + ellipsis);
         updateRecordButton();
+    }
+
+    juce::String RecordPanel::delayRowText() const
+    {
+        if (! recorder.delayComesFromDevice())
+            return "Recording delay:";
+
+        // The standalone app has nothing to offer here, only to say what it does; a compact panel says it short.
+        if (! delay.isKnown())
+            return {};
+
+        return layout.compact ? RecordingDelay::delayText (delay) : RecordingDelay::placedText (delay);
+    }
+
+    juce::String RecordPanel::delayWarning() const
+    {
+        return delay.stale && ! isMetering() ? RecordingDelay::staleText (delay) : juce::String();
     }
 
     juce::String RecordPanel::panelText() const
@@ -181,8 +227,17 @@ namespace kalo
         if (notice.isNotEmpty())
             return notice;
 
+        if (askingToMeasure)
+            return RecordingDelay::consentText();
+
+        if (recorder.isMeasuringDelay())
+            return RecordingDelay::measuringText();
+
         if (const auto status = recorder.statusText(); status.isNotEmpty())
             return status;
+
+        if (const auto measured = recorder.delaySentence(); measured.isNotEmpty())
+            return measured;
 
         return juce::String (recordHintFirst) + " " + recordHintRest;
     }
@@ -223,11 +278,12 @@ namespace kalo
         auto textArea = layout.text;
         auto textLines = layout.textLines;
 
-        // A warning about the input goes first, on a line of its own.
-        if (inputWarning.isNotEmpty() && textLines > 1)
+        // A warning about the input, or else about the delay, goes first, on a line of its own.
+        if (const auto warning = inputWarning.isNotEmpty() ? inputWarning : delayWarning();
+            warning.isNotEmpty() && textLines > 1)
         {
             g.setColour (ember);
-            g.drawFittedText (inputWarning, textArea.removeFromTop (RecordPanelLayout::textLineHeight),
+            g.drawFittedText (warning, textArea.removeFromTop (RecordPanelLayout::textLineHeight),
                               juce::Justification::topLeft, 1);
             --textLines;
         }
@@ -235,6 +291,9 @@ namespace kalo
         g.setColour (dust);
         const auto text = layout.compact && isIdle() ? juce::String (recordHintFirst) : panelText();
         g.drawFittedText (text, textArea, juce::Justification::topLeft, textLines);
+
+        if (recordButton.isVisible())
+            g.drawText (delayRowText(), layout.delayRow, juce::Justification::centredLeft, true);
     }
 
     void RecordPanel::timerCallback()
@@ -263,6 +322,7 @@ namespace kalo
     void RecordPanel::refresh()
     {
         refreshDue = false;
+        showDelay();
         updateInput();
         updateRecordButton();
         refreshKeptTakes();
@@ -361,7 +421,9 @@ namespace kalo
         if (recordButton.getButtonText() != text)
             recordButton.setButtonText (text);
 
-        recordButton.setEnabled (state != State::recording && state != State::sending);
+        // The chirps take the track's output: no take while they play.
+        recordButton.setEnabled (state != State::recording && state != State::sending && ! recorder.isMeasuringDelay());
+        measureButton.setEnabled (state == State::idle || state == State::other);
     }
 
     void RecordPanel::recordClicked()
@@ -383,6 +445,8 @@ namespace kalo
 
         // The recorder's own sentences follow from here; an older one must not hide them.
         notice.clear();
+        askingToMeasure = false;
+        recorder.clearDelaySentence();
         recorder.arm (song, take);
 
         // A muted input is said at once, before the take can start; the recorder's news of the armed take,
@@ -409,6 +473,63 @@ namespace kalo
         // The panel grows or shrinks with the number of lines.
         if (keptList.getNumRows() != rowsBefore && onHeightChanged)
             onHeightChanged();
+    }
+
+    void RecordPanel::showDelay()
+    {
+        const auto textBefore = delayRowText();
+        delay = recorder.recordingDelay();
+        delayField.setText (delay.isKnown() ? juce::String (delay.ms, 1) + " ms" : juce::String ("not measured"),
+                            juce::dontSendNotification);
+
+        // The row's buttons change with a measurement starting or ending, its field's place with its text.
+        const auto measuring = recorder.isMeasuringDelay();
+        const auto measuringChanged = std::exchange (measuringShown, measuring) != measuring;
+
+        if (measuringChanged || textBefore != delayRowText())
+            resized();
+    }
+
+    void RecordPanel::delayTyped()
+    {
+        const auto typed = delayField.getText().retainCharacters ("0123456789.,").replaceCharacter (',', '.');
+
+        // Text that holds no number leaves the delay as it was.
+        if (typed.containsAnyOf ("0123456789"))
+            recorder.setTypedDelay (typed.getDoubleValue());
+
+        showDelay();
+        repaint();
+    }
+
+    void RecordPanel::measureClicked()
+    {
+        notice.clear();
+        recorder.clearDelaySentence();
+
+        // The first click asks; the chirps play only once the singer has set up for them.
+        if (! askingToMeasure)
+        {
+            askingToMeasure = true;
+            resized();
+            repaint();
+            askForHeight();
+            return;
+        }
+
+        askingToMeasure = false;
+        recorder.startMeasuringDelay();
+        resized();
+        repaint();
+    }
+
+    void RecordPanel::cancelMeasureClicked()
+    {
+        askingToMeasure = false;
+        recorder.cancelMeasuringDelay();
+        resized();
+        repaint();
+        askForHeight();
     }
 
     void RecordPanel::takeStartChanged()

@@ -18,7 +18,8 @@ namespace kalo
 
     /** The panel under the files where a vocal is recorded onto the selected take: its heading, the input meter
         and its warnings while a take is armed or recorded, what the recorder or the window has to say, the
-        song's kept takes, the record button and where the take starts in the DAW. It also carries the window's
+        song's kept takes, the recording delay takes are moved earlier by (typed or measured in a DAW), the record
+        button and where the take starts in the DAW. It also carries the window's
        sentences while ready (a new take's progress, a listen-only song). */
     class RecordPanel final : public juce::Component, private juce::Timer, private juce::ChangeListener
     {
@@ -46,6 +47,13 @@ namespace kalo
             while nothing is. */
         const juce::String& getInputWarning() const noexcept { return inputWarning; }
 
+        /** The line above the panel's text while nothing is armed: a recording delay set for another rate or
+            block size than the host's; empty while there is none. */
+        juce::String delayWarning() const;
+
+        /** What the delay row says: "Recording delay:" in a DAW, the delay in use in the standalone app. */
+        juce::String delayRowText() const;
+
         static constexpr double silentWarningSeconds = 3.0;     // of a take recorded with nothing coming in
         static constexpr juce::uint32 clippingWarningMs = 2500; // the clipping warning stays this long after
 
@@ -56,6 +64,9 @@ namespace kalo
         juce::TextButton recordButton { "Record my vocal onto this take" };
         juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
         juce::Label startField;
+        juce::Label delayField;
+        juce::TextButton measureButton;
+        juce::TextButton cancelMeasureButton { "Cancel" };
         juce::Viewport keptViewport;
         KeptTakesList keptList;
 
@@ -83,6 +94,10 @@ namespace kalo
         juce::String recordedTimeText() const;
         void recordClicked();
         void takeStartChanged();
+        void delayTyped();
+        void measureClicked();
+        void cancelMeasureClicked();
+        void showDelay();
         void refreshKeptTakes();
         void updateRecordButton();
         void updateInput();
@@ -102,6 +117,9 @@ namespace kalo
         juce::String inputWarning;
         juce::uint32 clippedAtMs = 0;
         bool clippedLately = false;
+        bool askingToMeasure = false; // the consent is on screen; the next click on Measure starts
+        bool measuringShown = false;
+        DelayInUse delay;
         bool refreshDue = false;
         juce::String recordedTimeShown;
         int keptTakesVersionShown = -1;

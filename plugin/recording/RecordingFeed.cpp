@@ -13,6 +13,16 @@ namespace kalo
         writerChannels = juce::jlimit (1, maxChannels, numWriterChannels);
         owed = 0;
         dropped = 0;
+        toLeaveOut = 0;
+    }
+
+    void RecordingFeed::shiftStart (int samples) noexcept
+    {
+        // The silence in front is owed like a gap, but nothing of the take was lost to it.
+        if (samples > 0)
+            owed += samples;
+        else
+            toLeaveOut = -samples;
     }
 
     bool RecordingFeed::payOwedSilence (RecordingWriter& writer) noexcept
@@ -35,6 +45,23 @@ namespace kalo
     {
         if (numSamples <= 0)
             return;
+
+        if (toLeaveOut > 0)
+        {
+            const auto leftOut = juce::jmin (toLeaveOut, numSamples);
+            toLeaveOut -= leftOut;
+            numSamples -= leftOut;
+
+            std::array<const float*, maxChannels> rest {};
+
+            for (int ch = 0; ch < juce::jmin (numChannels, maxChannels); ++ch)
+                rest[(size_t) ch] = channels[ch] + leftOut;
+
+            if (numSamples > 0)
+                write (writer, rest.data(), juce::jmin (numChannels, maxChannels), numSamples);
+
+            return;
+        }
 
         int done = 0;
 
@@ -62,6 +89,10 @@ namespace kalo
 
     void RecordingFeed::skip (int numSamples) noexcept
     {
+        const auto leftOut = juce::jlimit (0, juce::jmax (0, numSamples), toLeaveOut);
+        toLeaveOut -= leftOut;
+        numSamples -= leftOut;
+
         if (numSamples <= 0)
             return;
 

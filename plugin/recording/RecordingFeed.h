@@ -33,6 +33,11 @@ namespace kalo
         /** Starts a new recording with this many channels: nothing owed, nothing dropped. */
         void reset (int numWriterChannels) noexcept;
 
+        /** Moves the recording's first sample later (positive: silence before it) or earlier (negative: that
+            many samples of the first blocks are left out), so that a take lands to the sample where a whole
+            number of milliseconds cannot place it. Called on the audio thread before the first block. */
+        void shiftStart (int samples) noexcept;
+
         /** Writes the silence owed, then the block; whatever does not fit is owed from then on. */
         void write (RecordingWriter& writer, const float* const* channels, int numChannels, int numSamples) noexcept;
 
@@ -57,6 +62,7 @@ namespace kalo
         std::array<const float*, maxChannels> silentChannels {};
         int writerChannels = 1;
         std::atomic<int64_t> owed { 0 };
+        int toLeaveOut = 0; // audio thread
         std::atomic<int64_t> dropped { 0 };
 
         JUCE_DECLARE_NON_COPYABLE (RecordingFeed)

@@ -14,6 +14,8 @@ namespace kalo
         const juce::String armedText ("Armed. Press play in your DAW and sing; stop the DAW to finish.");
         const juce::String cantStartText ("Couldn't start a recording file.");
         const juce::String tooShortText ("That was shorter than a second, so nothing was sent.");
+        const juce::String silentText ("Nothing was heard in that take, so it was not sent. Turn on your track's "
+                                       "input monitoring, or check its input.");
 
         constexpr int fifoSamples = 32768;
         constexpr int bitsPerSample = 24;
@@ -54,7 +56,7 @@ namespace kalo
         /** Sentences of one status line. */
         juce::String joined (const juce::String& first, const juce::String& second)
         {
-            return first.isEmpty() ? second : first + " " + second;
+            return first.isEmpty() ? second : second.isEmpty() ? first : first + " " + second;
         }
 
         juce::String sentText (int takeNumber, int offsetMs)
@@ -91,10 +93,12 @@ namespace kalo
                                         } };
     };
 
-    VocalRecorder::VocalRecorder (KaloApi& client, const SharedValue<double>& start, std::function<int()> channelCount)
+    VocalRecorder::VocalRecorder (KaloApi& client, const SharedValue<double>& start, std::function<int()> channelCount,
+                                  std::function<DelayInUse()> delay)
         : api (client)
         , takeStart (start)
         , inputChannels (std::move (channelCount))
+        , delayInUse (std::move (delay))
     {
         preparedRate = sampleRate;
         preparedChannels = juce::jlimit (1, RecordingFeed::maxChannels, inputChannels());
@@ -194,8 +198,15 @@ namespace kalo
         armedSong = songId;
         armedTrack = takeId;
         armedTakeNumber = takeNumber;
-        armedTakeStart = start;
         armedSongFolder = api.songFolder (song.json());
+
+        // The delay is read once per take: a device or a measurement changed meanwhile counts from the next.
+        const auto delay = delayInUse != nullptr ? delayInUse() : DelayInUse();
+        armedTakeStartSeconds = start;
+        armedDelaySeconds = delay.seconds();
+        armedStatus = joined (armedText, delay.isKnown()     ? RecordingDelay::placedText (delay)
+                                         : delayInUse != nullptr ? RecordingDelay::measureHintText()
+                                                                 : juce::String());
         openTake();
     }
 
@@ -209,6 +220,7 @@ namespace kalo
 
         armedAt = juce::Time::getCurrentTime();
         armedSampleRate = rate;
+        transportGapLimit = juce::roundToInt (longestTransportGapSeconds * rate);
         armedRecord = {};
         armedRecord.songId = armedSong;
         armedRecord.takeId = armedTrack;
@@ -262,7 +274,7 @@ namespace kalo
         }
 
         recordingFile = takeFile->getFile();
-        setRecordState (armed, armedText);
+        setRecordState (armed, armedStatus);
     }
 
     void VocalRecorder::discardTake()
@@ -328,8 +340,8 @@ namespace kalo
         return level;
     }
 
-    void VocalRecorder::measureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels,
-                                      bool isRecording) noexcept
+    float VocalRecorder::measureInput (const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                                       bool isRecording) noexcept
     {
         const auto channels =
             juce::jlimit (0, InputLevel::maxChannels, juce::jmin (numInputChannels, buffer.getNumChannels()));
@@ -355,13 +367,41 @@ namespace kalo
 
         if (isRecording)
             silentSamples.store (loudest < InputLevel::soundLevel ? silentSamples.load() + numSamples : 0);
+
+        return loudest;
     }
 
-    void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels, bool isPlaying,
-                                 double seconds) noexcept
+    void VocalRecorder::startTake (const BlockTransport& transport) noexcept
+    {
+        // The host hears the singer one round trip late: the take lands where it was sung once it is moved
+        // earlier by the delay. A count-in's negative position is as real as any; with none given, the take is
+        // placed from 0 s, where no delay can be told apart.
+        const auto start = transport.hasTime ? transport.seconds : 0.0;
+        const auto exact = start - armedTakeStartSeconds.load() - (transport.hasTime ? armedDelaySeconds.load() : 0.0);
+        const auto ms = toMilliseconds (exact);
+
+        recordStart = start;
+        takeOffsetMs = ms;
+        samplesRecorded = 0;
+        silentSamples = 0;
+        samplesWithoutTransport = 0;
+        takePeak = 0.0f;
+
+        // The service places takes to the millisecond; the file starts earlier or later by what is left.
+        recordingFeed.shiftStart (juce::roundToInt ((exact - ms / 1000.0) * armedSampleRate));
+    }
+
+    void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                                 const BlockTransport& transport) noexcept
     {
         auto state = recordState.load();
         const auto sameFormat = formatGeneration.load() == takeGeneration.load();
+        const auto numSamples = buffer.getNumSamples();
+
+        // Some hosts leave the transport out of a block now and then (a plug-in format's wrapper may then give
+        // no position at all): within a take that is no stop.
+        const auto saysNothing = ! transport.known || (! transport.playing && ! transport.hasTime);
+        auto isPlaying = transport.known && transport.playing;
 
         if (state == armed && isPlaying)
         {
@@ -369,17 +409,26 @@ namespace kalo
             if (! sameFormat)
                 return;
 
-            recordStart = seconds > 0.0 ? seconds : 0.0;
-            samplesRecorded = 0;
-            silentSamples = 0;
+            startTake (transport);
 
             if (recordState.compare_exchange_strong (state, recording))
                 state = recording;
         }
 
+        if (state == recording)
+        {
+            samplesWithoutTransport = saysNothing ? samplesWithoutTransport + juce::jmax (0, numSamples) : 0;
+            isPlaying = isPlaying || (saysNothing && samplesWithoutTransport <= transportGapLimit);
+        }
+
         // The meter shows the input while the singer gets ready as well as while the take runs.
         if (state == armed || (state == recording && isPlaying))
-            measureInput (buffer, numInputChannels, state == recording);
+        {
+            const auto peak = measureInput (buffer, numInputChannels, state == recording);
+
+            if (state == recording && peak > takePeak.load())
+                takePeak.store (peak);
+        }
 
         if (state != recording)
             return;
@@ -398,8 +447,6 @@ namespace kalo
             recordState.compare_exchange_strong (state, stopped);
             return;
         }
-
-        const auto numSamples = buffer.getNumSamples();
 
         if (numSamples <= 0)
             return;
@@ -446,13 +493,13 @@ namespace kalo
             // Where the take starts is known once the host plays; a take interrupted by a crash needs it.
             if (! offsetWritten && takeFile != nullptr)
             {
-                armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+                armedRecord.offsetMs = takeOffsetMs.load();
                 armedRecord.write (TakeRecord::fileFor (takeFile->getFile()));
                 offsetWritten = true;
             }
 
             // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
-            if (getStatus().sentence == armedText)
+            if (getStatus().sentence == armedStatus)
                 setRecordStatus ("Recording onto take " + juce::String (armedTakeNumber)
                                  + ". Stop your DAW to finish.");
 
@@ -520,9 +567,18 @@ namespace kalo
         }
 
         const auto seconds = (double) measured / rate;
-        const auto offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+        const auto offsetMs = takeOffsetMs.load();
         const auto lostSeconds = (double) recordingFeed.getSamplesDropped() / rate;
         armedRecord.offsetMs = offsetMs;
+
+        // Silence from start to end is no vocal: the track's monitoring was off or its input wrong. It is kept,
+        // as a very quiet take is still the singer's, but reported as success it would hide the fault.
+        if (takePeak.load() < silentTakeLevel)
+        {
+            keepCurrentTake();
+            setRecordState (idle, joined (endNote, silentText));
+            return;
+        }
 
         sendingStatus = joined (endNote, "Sending " + secondsText (seconds, 1) + " s of vocal to take "
                                              + juce::String (armedTakeNumber) + ellipsis);
@@ -594,7 +650,7 @@ namespace kalo
 
         if (audio.has_value() && (double) audio->frames >= audio->sampleRate)
         {
-            armedRecord.offsetMs = toMilliseconds (recordStart.load() - armedTakeStart);
+            armedRecord.offsetMs = takeOffsetMs.load();
             keepCurrentTake();
         }
         else

@@ -5,6 +5,7 @@
 
 #include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
+#include "plugin/recording/RecordingDelay.h"
 #include "plugin/recording/RecordingFeed.h"
 #include "plugin/recording/RecordingWriter.h"
 #include "plugin/songs/SongRecord.h"
@@ -23,6 +24,15 @@ namespace kalo
     {
         struct RecorderProbe;
     }
+
+    /** The host's transport in one block, as the processor reads it from the play head. */
+    struct BlockTransport
+    {
+        bool known = false;   // the host said anything at all of its transport in this block
+        bool playing = false; // playing or recording
+        bool hasTime = false;
+        double seconds = 0.0; // where the block begins on the host's timeline; negative during a count-in
+    };
 
     /** The vocal recorder of one plug-in instance: it arms a take, captures the host's input into its file
         while the host plays, closes and sends it when the host stops, and keeps whatever could not be sent
@@ -54,14 +64,17 @@ namespace kalo
             juce::String sentence;           // the recorder's last word to the singer; empty when it has none
             juce::int64 samplesRecorded = 0; // of the take being recorded, or of the last one
             double secondsRecorded = 0.0;    // the same at the rate the host last prepared
-            double start = 0.0;              // the host position at which recording began
+            double start = 0.0;              // the host position at which recording began (0 when none was given)
             double sampleRate = 0.0;         // the rate the host last prepared
             juce::File file;                 // the file of the take armed last
         };
 
-        /** Takes are sent through the client, placed by the take start the user sets for the selected take,
-            and hold as many channels as the host's input has (inputChannels is asked on the message thread). */
-        VocalRecorder (KaloApi&, const SharedValue<double>& takeStart, std::function<int()> inputChannels);
+        /** Takes are sent through the client, placed by the take start the user sets for the selected take
+            and moved earlier by the recording delay in use when they are armed (none without delayInUse), and
+            hold as many channels as the host's input has (inputChannels and delayInUse are asked on the message
+            thread). */
+        VocalRecorder (KaloApi&, const SharedValue<double>& takeStart, std::function<int()> inputChannels,
+                       std::function<DelayInUse()> delayInUse = {});
 
         /** Closes a take under way and keeps it if it is long enough to send. */
         ~VocalRecorder() override;
@@ -71,8 +84,19 @@ namespace kalo
         void prepare (double sampleRate, int inputChannels);
 
         /** The audio thread's step, once per block, given the host's input as it came and the transport of
-            this block (seconds is -1 when the host gives no position). Real-time safe. */
-        void capture (const juce::AudioBuffer<float>&, int numInputChannels, bool isPlaying, double seconds) noexcept;
+            this block. Real-time safe.
+
+            A take starts in the first block the host plays, at the position the host gives (none: placed from
+            0 s). Within a take, a block that says nothing of the transport (or says it doesn't play without
+            saying where it is) plays on: only a block that says the transport stopped, or a quarter second of
+            blocks that say nothing, ends it. */
+        void capture (const juce::AudioBuffer<float>&, int numInputChannels, const BlockTransport&) noexcept;
+
+        /** A take whose input stays below this level from start to end (-80 dBFS) is kept, not sent. */
+        static constexpr float silentTakeLevel = 1.0e-4f;
+
+        /** Blocks that say nothing of the transport for longer than this end a take. */
+        static constexpr double longestTransportGapSeconds = 0.25;
 
         //==============================================================================
         // Message thread.
@@ -122,8 +146,12 @@ namespace kalo
 
         void timerCallback() override;
 
-        /** The audio thread's part of the input meter: peaks, clipping and how long the take has been silent. */
-        void measureInput (const juce::AudioBuffer<float>&, int numInputChannels, bool isRecording) noexcept;
+        /** The audio thread's part of the input meter: peaks, clipping and how long the take has been silent.
+            Returns the block's peak. */
+        float measureInput (const juce::AudioBuffer<float>&, int numInputChannels, bool isRecording) noexcept;
+
+        /** The audio thread's start of a take in this block: where it lands, to the sample. */
+        void startTake (const BlockTransport&) noexcept;
 
         void openTake();
         void reopenStaleTake();
@@ -141,10 +169,19 @@ namespace kalo
         KaloApi& api;
         const SharedValue<double>& takeStart;
         const std::function<int()> inputChannels;
+        const std::function<DelayInUse()> delayInUse;
 
         std::atomic<int> recordState { idle };
         std::atomic<double> recordStart { 0.0 };
         std::atomic<int64_t> samplesRecorded { 0 };
+
+        // Where the armed take lands: set on the message thread before the take is armed, read by the audio
+        // thread as the take starts, which works out the offset sent with it.
+        std::atomic<double> armedTakeStartSeconds { 0.0 }, armedDelaySeconds { 0.0 };
+        std::atomic<int> takeOffsetMs { 0 };
+        int transportGapLimit = 0;       // samples at the armed rate
+        int64_t samplesWithoutTransport = 0; // audio thread
+        std::atomic<float> takePeak { 0.0f };
         SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
 
         // The input meter's measures: the audio thread raises the peaks and sets the flag, the reader takes
@@ -163,7 +200,6 @@ namespace kalo
         juce::File recordingFile;
         juce::String armedSong, armedTrack;
         int armedTakeNumber = 0;
-        double armedTakeStart = 0.0;
         juce::File armedSongFolder;
         juce::Time armedAt;
         double armedSampleRate = 0.0;
@@ -174,7 +210,7 @@ namespace kalo
 
         mutable juce::CriticalSection recordStatusLock;
         juce::String recordStatus;
-        juce::String sendingStatus, endNote;
+        juce::String sendingStatus, endNote, armedStatus;
         std::shared_ptr<std::atomic<double>> uploadProgress;
 
         // The current take's file, locked from its creation until it is sent, kept or deleted, and what

@@ -68,7 +68,11 @@ namespace kalo::test
             juce::AudioBuffer<float> output;
         };
 
-        using HostAudioThread::HostAudioThread;
+        ListeningHost (KaloProcessor& p, int numChannels, double sampleRate, int blockSize = 512)
+            : HostAudioThread (Deferred::start, p, numChannels, sampleRate, blockSize)
+        {
+            startHost();
+        }
 
         ~ListeningHost() override { stopHost(); }
 
@@ -93,7 +97,7 @@ namespace kalo::test
             }
         }
 
-        // Only touched once the transport plays, well after construction.
+        // Built before the thread starts, which only touches them once the transport plays.
         juce::CriticalSection heardLock;
         std::vector<Heard> blocks;
     };

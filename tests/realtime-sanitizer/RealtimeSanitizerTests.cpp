@@ -47,7 +47,11 @@ namespace
     class RealtimeHost final : public HostAudioThread
     {
     public:
-        using HostAudioThread::HostAudioThread;
+        RealtimeHost (KaloProcessor& p, int numChannels, double sampleRate, int blockSize = 512)
+            : HostAudioThread (Deferred::start, p, numChannels, sampleRate, blockSize)
+        {
+            startHost();
+        }
         ~RealtimeHost() override { stopHost(); }
 
     private:

@@ -12,7 +12,11 @@ namespace kalo::test
     class CountingHost final : public HostAudioThread
     {
     public:
-        using HostAudioThread::HostAudioThread;
+        CountingHost (KaloProcessor& p, int numChannels, double sampleRate, int blockSize = 512)
+            : HostAudioThread (Deferred::start, p, numChannels, sampleRate, blockSize)
+        {
+            startHost();
+        }
         ~CountingHost() override { stopHost(); }
 
         std::atomic<std::size_t> allocations { 0 };

@@ -9,9 +9,18 @@ namespace kalo::test
     {
         // A quarter of the recorder's FIFO: well before it fills, whatever the rate.
         constexpr int diskBehindSamples = 8192;
+
+        // The longest loop a test sets, and the longest block, with room to spare.
+        constexpr size_t interfaceRingSamples = 1 << 16;
     } // namespace
 
     HostAudioThread::HostAudioThread (KaloProcessor& p, int numChannels, double sampleRate, int size)
+        : HostAudioThread (Deferred::start, p, numChannels, sampleRate, size)
+    {
+        startHost();
+    }
+
+    HostAudioThread::HostAudioThread (Deferred, KaloProcessor& p, int numChannels, double sampleRate, int size)
         : juce::Thread ("host audio")
         , processor (p)
         , rate (sampleRate)
@@ -25,9 +34,9 @@ namespace kalo::test
 
         if (! processor.hasStandaloneTransport())
             processor.setPlayHead (&playHead);
-
-        startThread (juce::Thread::Priority::high);
     }
+
+    void HostAudioThread::startHost() { startThread (juce::Thread::Priority::high); }
 
     HostAudioThread::~HostAudioThread() { stopHost(); }
 
@@ -47,9 +56,98 @@ namespace kalo::test
         hasPosition = startSeconds.hasValue();
         startPosition = startSeconds.orFallback (0.0);
         played = 0;
+        blocksPlayed = 0;
         playedAtRateChange = 0;
         secondsAtRateChange = 0.0;
         limit = numSamples;
+    }
+
+    void HostAudioThread::setLoop (std::optional<Loop> newLoop)
+    {
+        const juce::ScopedLock sl (lock);
+        loop = newLoop;
+        loopBlocks = 0;
+        interfaceOutput.assign (interfaceRingSamples, 0.0f);
+    }
+
+    int HostAudioThread::roundTrip() const
+    {
+        const juce::ScopedLock sl (lock);
+        return loop.has_value() ? blockSize + loop->extraSamples : 0;
+    }
+
+    void HostAudioThread::setClickTrack (juce::int64 periodSamples, float level)
+    {
+        const juce::ScopedLock sl (lock);
+        clickPeriod = periodSamples;
+        clickLevel = level;
+    }
+
+    void HostAudioThread::leaveOutTransport (int firstBlock, int numBlocks)
+    {
+        const juce::ScopedLock sl (lock);
+        leftOutFrom = firstBlock;
+        leftOutCount = numBlocks;
+    }
+
+    void HostAudioThread::fillInput (juce::AudioBuffer<float>& block, juce::int64 firstPlayed)
+    {
+        const auto n = block.getNumSamples();
+        const auto gain = inputGain.load();
+
+        if (! loop.has_value())
+        {
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < n; ++i)
+                    block.setSample (ch, i, gain * signal (firstPlayed + i, ch));
+
+            return;
+        }
+
+        const auto trip = blockSize + loop->extraSamples;
+        const auto dropped = loop->dropEvery > 0 && ++loopBlocks % loop->dropEvery == 0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto from = hostSamples + i - trip;
+            auto value = dropped || from < 0 ? 0.0f
+                                             : loop->gain * interfaceOutput[(size_t) (from % (juce::int64) interfaceRingSamples)];
+            value += loop->dcOffset;
+
+            if (loop->noiseLevel > 0.0f)
+                value += loop->noiseLevel * (2.0f * noise.nextFloat() - 1.0f);
+
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.setSample (ch, i, gain * value);
+        }
+    }
+
+    void HostAudioThread::keepOutput (const juce::AudioBuffer<float>& block, bool transportPlayed,
+                                      juce::int64 timelineStart)
+    {
+        const auto n = block.getNumSamples();
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto value = 0.0f;
+
+            if (transportPlayed && clickPeriod > 0)
+            {
+                const auto t = timelineStart + i;
+                const auto inPeriod = ((t % clickPeriod) + clickPeriod) % clickPeriod;
+
+                if (inPeriod == 0)
+                    value += clickLevel;
+            }
+
+            if (loop.has_value() && loop->carriesPluginOutput && block.getNumChannels() > 0)
+                value += block.getSample (0, i);
+
+            if (! interfaceOutput.empty())
+                interfaceOutput[(size_t) ((hostSamples + i) % (juce::int64) interfaceRingSamples)] = value;
+        }
+
+        hostSamples += n;
     }
 
     void HostAudioThread::stop()
@@ -158,6 +256,7 @@ namespace kalo::test
             juce::int64 first = 0;
             bool blockPlays = false;
             juce::uint32 blockGeneration = 0;
+            juce::int64 timelineStart = 0;
 
             {
                 const juce::ScopedLock sl (lock);
@@ -182,26 +281,34 @@ namespace kalo::test
                 blockPlays = transportPlaying;
                 blockGeneration = playGeneration;
 
+                const auto now = startPosition + secondsAtRateChange + (double) (played - playedAtRateChange) / rate;
+                timelineStart = std::llround (now * rate);
+
                 if (! processor.hasStandaloneTransport())
                 {
-                    const auto now =
-                        startPosition + secondsAtRateChange + (double) (played - playedAtRateChange) / rate;
                     const auto seconds = hasPosition ? juce::Optional<double> (now) : juce::Optional<double>();
-                    playHead.position = FakePlayHead::make (transportPlaying, false, seconds, {});
+                    const auto leftOut = transportPlaying && blocksPlayed >= leftOutFrom
+                                         && blocksPlayed < (juce::int64) leftOutFrom + leftOutCount;
+                    playHead.position = leftOut ? juce::Optional<juce::AudioPlayHead::PositionInfo>()
+                                                : FakePlayHead::make (transportPlaying, false, seconds, {});
                 }
             }
 
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
-            const auto gain = inputGain.load();
 
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < n; ++i)
-                    block.setSample (ch, i, gain * signal (first + i, ch));
+            {
+                const juce::ScopedLock sl (lock);
+                fillInput (block, first);
+            }
 
             process (processor, block, midi);
 
             {
                 const juce::ScopedLock sl (lock);
+                keepOutput (block, blockPlays, timelineStart);
+
+                if (blockPlays)
+                    ++blocksPlayed;
 
                 // The block counts as the transport was when it began: play() or stop() may have come while
                 // it ran, and a block that began stopped is no part of the play() that came meanwhile.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace kalo::test
 {
@@ -14,12 +16,42 @@ namespace kalo::test
         The input of every block is signal (n, channel), n counting the samples the host has processed
         while playing since the last play(), so a recording can be checked sample by sample. Blocks run
         a few times faster than real time, and the thread never waits for the message thread.
+
+        An audio interface can be looped back (setLoop): what the host plays (its click track, and the plug-in's
+        own output while the track monitors) comes back into the input a round trip later, as it does through
+        a cable from an interface's output to its input, or a singer singing along.
     */
     class HostAudioThread : private juce::Thread
     {
     public:
         HostAudioThread (KaloProcessor&, int numChannels, double sampleRate, int blockSize = 512);
         ~HostAudioThread() override;
+
+        /** The interface's loop from output to input. A sample can't come back within the block that played it,
+            so it comes back one block plus extraSamples later: roundTrip() samples in all. */
+        struct Loop
+        {
+            int extraSamples = 0;
+            bool carriesPluginOutput = true; // the track monitors: the plug-in's output goes out too
+            float gain = 1.0f;               // -1 for a loop that inverts
+            float noiseLevel = 0.0f;         // white noise added to the input, peak level
+            float dcOffset = 0.0f;
+            int dropEvery = 0;               // every this many blocks, one comes back silent (0: none)
+        };
+
+        /** Loops the interface back from now on; none: the input is signal() again. */
+        void setLoop (std::optional<Loop>);
+
+        /** Samples from a sample played to the same sample heard, while a loop is set. */
+        int roundTrip() const;
+
+        /** A click track the DAW plays: a one-sample click of this level at every multiple of periodSamples on the
+            timeline (0 included, negative positions too), heard only while the transport plays. 0: none. */
+        void setClickTrack (juce::int64 periodSamples, float level = 0.5f);
+
+        /** The host leaves the transport out of these blocks of the next play(): none at all in
+            [firstBlock, firstBlock + numBlocks), counted from the first block played. */
+        void leaveOutTransport (int firstBlock, int numBlocks);
 
         /** The transport plays from this position (none: the host gives no time), for at most
             numSamples samples (-1: until stop()), after which it stops by itself. */
@@ -53,6 +85,18 @@ namespace kalo::test
         double positionSeconds() const;
 
     protected:
+        /** For a derived host, which starts the thread with startHost() once it is fully built: a thread started
+            earlier would run blocks through the base class while the rest is still being made. */
+        enum class Deferred
+        {
+            start
+        };
+
+        HostAudioThread (Deferred, KaloProcessor&, int numChannels, double sampleRate, int blockSize = 512);
+
+        /** Starts the thread; a derived class calls this at the end of its own constructor. */
+        void startHost();
+
         /** Runs one block; a test may wrap it, for instance to count what it allocates. */
         virtual void process (KaloProcessor&, juce::AudioBuffer<float>&, juce::MidiBuffer&);
 
@@ -63,6 +107,12 @@ namespace kalo::test
         void run() override;
 
         void applyNewFormat();
+
+        /** The block's input: the host's signal, or what the loop brings back. Lock held. */
+        void fillInput (juce::AudioBuffer<float>&, juce::int64 firstPlayed);
+
+        /** What the interface plays of this block: the click track, and the plug-in's output when looped. */
+        void keepOutput (const juce::AudioBuffer<float>&, bool transportPlayed, juce::int64 timelineStart);
 
         KaloProcessor& processor;
         double rate;
@@ -81,6 +131,17 @@ namespace kalo::test
         juce::int64 limit = -1;
         int blockChannels = 0;
         juce::int64 blocksRun = 0;
+        juce::int64 blocksPlayed = 0; // since the last play()
+        int leftOutFrom = -1, leftOutCount = 0;
+
+        // The interface: every sample it played, by the host's sample count, while a loop is set.
+        std::optional<Loop> loop;
+        int loopBlocks = 0;
+        std::vector<float> interfaceOutput; // a ring, by hostSamples
+        juce::int64 hostSamples = 0;
+        juce::int64 clickPeriod = 0;
+        float clickLevel = 0.5f;
+        juce::Random noise { 12345 };
         juce::int64 stoppedBlocks = 0;
         juce::uint32 playGeneration = 0; // changes with every play()
 
