@@ -193,6 +193,7 @@ namespace
         double takeStart;
         int offsetMs;
         const char* sentence;
+        int shift = 0; // the rest of the millisecond: silence in front of the take, or samples left out
     };
 
     void PrintTo (const CycleCase& c, std::ostream* os) { *os << c.name; }
@@ -234,9 +235,9 @@ TEST_P (FullCycleTest, ArmPlayStopSendsTheTakeInTime)
     EXPECT_EQ (wav.bits, 24);
     EXPECT_EQ (wav.rate, c.rate);
     EXPECT_EQ (wav.audio.getNumChannels(), c.channels);
-    EXPECT_EQ (wav.audio.getNumSamples(), samples);
+    EXPECT_EQ (wav.audio.getNumSamples(), samples + c.shift);
 
-    const auto where = placement (wav.audio, 0);
+    const auto where = placement (wav.audio, -c.shift);
     EXPECT_EQ (where.misplaced, 0);
     EXPECT_GT (where.inPlace, where.silent * 9) << "the host's audio is in the file";
 }
@@ -256,9 +257,13 @@ INSTANTIATE_TEST_SUITE_P (
                            -10000,
                            "Your vocal is on take 1 in KALO, starting at -10.00 s. Open the studio to mix it." },
                        CycleCase { "half_rounds_down_to_even", 1, 48000.0, 0.0125, 0.0, 12,
-                                   "Your vocal is on take 1 in KALO, starting at 0.01 s. Open the studio to mix it." },
+                                   "Your vocal is on take 1 in KALO, starting at 0.01 s. Open the studio to mix it.",
+                                   24 },
                        CycleCase { "half_rounds_up_to_even", 1, 48000.0, 0.0135, 0.0, 14,
-                                   "Your vocal is on take 1 in KALO, starting at 0.01 s. Open the studio to mix it." }),
+                                   "Your vocal is on take 1 in KALO, starting at 0.01 s. Open the studio to mix it.",
+                                   -24 },
+                       CycleCase { "count_in", 2, 48000.0, -0.75, 0.0, -750,
+                                   "Your vocal is on take 1 in KALO, starting at -0.75 s. Open the studio to mix it." }),
     [] (const auto& param) { return std::string (param.param.name); });
 
 //==============================================================================

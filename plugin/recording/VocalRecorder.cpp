@@ -385,6 +385,7 @@ namespace kalo
         samplesRecorded = 0;
         silentSamples = 0;
         samplesWithoutTransport = 0;
+        takeHasTime = false;
         takePeak = 0.0f;
 
         // The service places takes to the millisecond; the file starts earlier or later by what is left.
@@ -399,8 +400,9 @@ namespace kalo
         const auto numSamples = buffer.getNumSamples();
 
         // Some hosts leave the transport out of a block now and then (a plug-in format's wrapper may then give
-        // no position at all): within a take that is no stop.
-        const auto saysNothing = ! transport.known || (! transport.playing && ! transport.hasTime);
+        // no position at all, or a bare "not playing" without one): within a take that is no stop. A host that
+        // never gives a position says it stopped that way, though.
+        const auto saysNothing = ! transport.known || (! transport.playing && ! transport.hasTime && takeHasTime);
         auto isPlaying = transport.known && transport.playing;
 
         if (state == armed && isPlaying)
@@ -417,6 +419,7 @@ namespace kalo
 
         if (state == recording)
         {
+            takeHasTime = takeHasTime || transport.hasTime;
             samplesWithoutTransport = saysNothing ? samplesWithoutTransport + juce::jmax (0, numSamples) : 0;
             isPlaying = isPlaying || (saysNothing && samplesWithoutTransport <= transportGapLimit);
         }

@@ -87,8 +87,8 @@ namespace kalo
             this block. Real-time safe.
 
             A take starts in the first block the host plays, at the position the host gives (none: placed from
-            0 s). Within a take, a block that says nothing of the transport (or says it doesn't play without
-            saying where it is) plays on: only a block that says the transport stopped, or a quarter second of
+            0 s). Within a take, a block that says nothing of the transport (or, from a host that gives
+            positions, says it doesn't play without saying where it is) plays on: only a block that says the transport stopped, or a quarter second of
             blocks that say nothing, ends it. */
         void capture (const juce::AudioBuffer<float>&, int numInputChannels, const BlockTransport&) noexcept;
 
@@ -181,6 +181,7 @@ namespace kalo
         std::atomic<int> takeOffsetMs { 0 };
         int transportGapLimit = 0;       // samples at the armed rate
         int64_t samplesWithoutTransport = 0; // audio thread
+        bool takeHasTime = false;            // audio thread: the host gave a position in this take
         std::atomic<float> takePeak { 0.0f };
         SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
 
