@@ -179,7 +179,8 @@ namespace
             if (! offlineList (w, h))
                 return false;
 
-            return readyPhase (w, h) && recordingPhases (w, h) && inputMeter (w, h) && standaloneHeader (w, h)
+            return readyPhase (w, h) && recordingPhases (w, h) && inputMeter (w, h) && recordingDelay (w, h)
+                   && standaloneHeader (w, h)
                    && browsing (w, h) && fitting (w, h);
         }
 
@@ -662,6 +663,56 @@ namespace
             runUntil ([&] { return processor->recorder.getState() == kalo::VocalRecorder::failed; });
             service.clearFaults();
             KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
+            return written;
+        }
+
+        /** The recording delay: asked before it is measured, measuring through a looped-back interface, then in
+            use, and said stale once the host runs at another block size. */
+        bool recordingDelay (int w, int h)
+        {
+            kalo::RecordingDelay::settingsFile().deleteFile();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("ready for the delay");
+
+            auto host = std::make_unique<kalo::test::HostAudioThread> (*processor, 2, 48000.0, 256);
+            kalo::test::HostAudioThread::Loop cable;
+            cable.extraSamples = 320;
+            host->setLoop (cable);
+            click (editor, "measureButton");
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "34-delay-asking"))
+                return false;
+
+            click (editor, "measureButton");
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "35-delay-measuring"))
+                return false;
+
+            if (! runUntil ([&] { return ! processor->recordingDelay.isMeasuring(); }, 60000)
+                || processor->recordingDelay.inUse().source != kalo::DelayInUse::Source::measured)
+                return fail ("delay measured");
+
+            runUntil ([] { return false; }, 150);
+
+            if (! write (editor, "36-delay-in-use"))
+                return false;
+
+            host.reset();
+            processor->prepareToPlay (44100.0, 1024);
+            editor.getRecordPanel().showTake (editor.currentSong(), editor.currentTake());
+            runUntil ([] { return false; }, 300);
+            const auto written = write (editor, "37-delay-stale");
+            kalo::RecordingDelay::settingsFile().deleteFile();
             return written;
         }
 

@@ -43,10 +43,11 @@ namespace kalo::test
 
     KaloApi::Result ClientTest::await (std::function<void (KaloApi::Callback)> call)
     {
-        std::optional<KaloApi::Result> result;
-        call ([&result] (KaloApi::Result r) { result = std::move (r); });
-        EXPECT_TRUE (runUntil ([&] { return result.has_value(); })) << "no callback";
-        return result.value_or (KaloApi::Result {});
+        // Shared with the callback: one that comes after the wait timed out must find it still there.
+        auto result = std::make_shared<std::optional<KaloApi::Result>>();
+        call ([result] (KaloApi::Result r) { *result = std::move (r); });
+        EXPECT_TRUE (runUntil ([&] { return result->has_value(); })) << "no callback";
+        return result->value_or (KaloApi::Result {});
     }
 
     std::vector<kalo::local::RecordedRequest> ClientTest::requestsTo (const std::string& path) const

@@ -213,16 +213,22 @@ TEST_F (UploadTest, ARecordingPast2GiBGoesOutWholeFromDiskWithProgressCountedIn6
     ASSERT_TRUE (vocal.create().wasOk());
     ASSERT_EQ (::truncate (vocal.getFullPathName().toRawUTF8(), (off_t) size), 0);
 
-    std::mutex lock;
-    std::vector<double> shares;
+    // Held by the progress callback too: an upload still going when a failed wait returns must find them.
+    struct Shares
+    {
+        std::mutex lock;
+        std::vector<double> values;
+    };
+
+    const auto progress = std::make_shared<Shares>();
     const auto result = await (
         [&] (auto cb)
         {
             client().uploadVocal (demo::nightDriveId, demo::nightDriveTake1, vocal, 0, cb,
-                                  [&] (double share)
+                                  [progress] (double share)
                                   {
-                                      const std::lock_guard<std::mutex> guard (lock);
-                                      shares.push_back (share);
+                                      const std::lock_guard<std::mutex> guard (progress->lock);
+                                      progress->values.push_back (share);
                                   });
         });
     ASSERT_TRUE (result.succeeded()) << result.status << " " << result.error;
@@ -235,7 +241,8 @@ TEST_F (UploadTest, ARecordingPast2GiBGoesOutWholeFromDiskWithProgressCountedIn6
     EXPECT_GT (announced, size);
     EXPECT_LT (announced, size + 2048) << "the form is the file plus a few header lines";
 
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<std::mutex> guard (progress->lock);
+    const auto& shares = progress->values;
     ASSERT_FALSE (shares.empty());
     EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
     EXPECT_GT (std::count_if (shares.begin(), shares.end(), [] (double s) { return s > 0.95 && s < 1.0; }), 0)

@@ -16,6 +16,10 @@ namespace kalo::test
     {
         const char* const recordText = "Record my vocal onto this take";
         const char* const armedText = "Armed: press play in your DAW (click to cancel)";
+
+        // What the panel says when a take is armed in a DAW where the delay was never measured.
+        const juce::String armedSentence ("Armed. Press play in your DAW and sing; stop the DAW to finish. Measure "
+                                          "your recording delay once so takes land in time.");
     } // namespace
 
     class RecordingTest : public EditorTest
@@ -65,7 +69,7 @@ namespace kalo::test
         const auto file = processor().recorder.getStatus().file;
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_TRUE (buttonReads (armedText));
-        EXPECT_EQ (e.getRecordPanel().panelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
+        EXPECT_EQ (e.getRecordPanel().panelText(), armedSentence);
 
         click ("recordButton");
         EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::idle);
@@ -235,7 +239,7 @@ namespace kalo::test
         // Recording again starts a new take from a clean panel.
         click ("recordButton");
         EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
-        EXPECT_EQ (e.getRecordPanel().panelText(), "Armed. Press play in your DAW and sing; stop the DAW to finish.");
+        EXPECT_EQ (e.getRecordPanel().panelText(), armedSentence);
     }
 
     TEST_F (RecordingTest, DisconnectAbandonsAnArmedTakeBeforeSigningOut)
@@ -634,5 +638,79 @@ namespace kalo::test
         EXPECT_EQ (processor().recorder.getStatus().start, 0.0);
         ASSERT_EQ (service->storedVocals().size(), 1u);
         EXPECT_EQ (service->storedVocals()[0].offsetMs, 0);
+    }
+} // namespace kalo::test
+
+namespace kalo::test
+{
+    TEST_F (RecordingTest, TheDelayIsMeasuredWithConsentTypedOrSaidStaleAndTakesArePlacedByIt)
+    {
+        auto& e = openOn (demo::nightDriveId);
+        e.setSize (920, 620);
+        auto& panel = e.getRecordPanel();
+        auto& field = child<juce::Label> (e, "delayField");
+        auto& measure = child<juce::Button> (e, "measureButton");
+        auto& cancel = child<juce::Button> (e, "cancelMeasureButton");
+        const auto ellipsis = juce::String::fromUTF8 ("\xe2\x80\xa6");
+
+        EXPECT_EQ (panel.delayRowText(), "Recording delay:");
+        EXPECT_EQ (field.getText(), "not measured");
+        EXPECT_TRUE (field.isShowing());
+        EXPECT_EQ (measure.getButtonText(), "Measure" + ellipsis);
+        EXPECT_FALSE (cancel.isShowing());
+
+        // The first click asks; Cancel takes it back, and nothing has played.
+        click ("measureButton");
+        EXPECT_EQ (panel.panelText(), kalo::RecordingDelay::consentText());
+        EXPECT_EQ (measure.getButtonText(), "Start measuring");
+        EXPECT_TRUE (cancel.isShowing());
+        click ("cancelMeasureButton");
+        EXPECT_FALSE (processor().recordingDelay.isMeasuring());
+        EXPECT_TRUE (panel.panelText().startsWith ("Put KALO on your vocal track"));
+
+        // Consented: the chirps play through the looped interface and the delay comes back.
+        auto& h = startHost();
+        HostAudioThread::Loop cable;
+        cable.extraSamples = 700;
+        h.setLoop (cable);
+        click ("measureButton");
+        click ("measureButton");
+        EXPECT_TRUE (processor().recordingDelay.isMeasuring());
+        EXPECT_EQ (panel.panelText(), kalo::RecordingDelay::measuringText());
+        EXPECT_FALSE (recordButton().isEnabled()) << "no take while the chirps play";
+        ASSERT_TRUE (runUntil ([&] { return ! processor().recordingDelay.isMeasuring(); }, 60000));
+
+        const auto ms = 1000.0 * h.roundTrip() / 48000.0;
+        const auto msText = juce::String (ms, 1) + " ms";
+        EXPECT_TRUE (runUntil ([&] { return field.getText() == msText; })) << field.getText();
+        EXPECT_EQ (panel.panelText(),
+                   "Measured. Takes are placed " + msText + " earlier for your audio interface's delay.");
+        EXPECT_TRUE (runUntil ([&] { return recordButton().isEnabled(); }));
+
+        // A take armed now says what it is moved by.
+        click ("recordButton");
+        EXPECT_TRUE (panel.panelText().endsWith ("Takes are placed " + msText
+                                                 + " earlier for your audio interface's delay."));
+        click ("recordButton");
+
+        // Typed over: 25 ms; text without a number changes nothing.
+        for (const auto& typed : { "25", "fast" })
+        {
+            field.showEditor();
+            ASSERT_NE (field.getCurrentTextEditor(), nullptr);
+            field.getCurrentTextEditor()->setText (typed, false);
+            field.hideEditor (false);
+        }
+
+        EXPECT_EQ (field.getText(), "25.0 ms");
+        EXPECT_EQ (processor().recordingDelay.inUse().source, kalo::DelayInUse::Source::typed);
+
+        // The host runs at another block size now: the last value stays in use, and the panel says so.
+        host.reset();
+        processor().prepareToPlay (48000.0, 1024);
+        e.getRecordPanel().showTake (e.currentSong(), e.currentTake());
+        EXPECT_TRUE (runUntil ([&] { return panel.delayWarning() == "Typed at 48 kHz, 512 samples: measure again"; }))
+            << panel.delayWarning();
+        EXPECT_EQ (processor().recordingDelay.inUse().ms, 25.0);
     }
 } // namespace kalo::test

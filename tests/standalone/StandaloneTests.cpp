@@ -231,11 +231,25 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     clickOn ("transportButton");
     ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::idle; }));
 
+    // The device hands the app its input a round trip late, as its latencies and its block say: the take is
+    // moved earlier by that much without measuring, to the sample.
+    const auto roundTrip = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples()
+                           + device->getCurrentBufferSizeSamples();
+    EXPECT_GT (roundTrip, 0);
+    const auto exact = -0.5 - roundTrip / toneRate;
+    const auto offsetMs = juce::roundToInt (exact * 1000.0);
+    const auto shift = juce::roundToInt ((exact - offsetMs / 1000.0) * toneRate);
+    EXPECT_EQ (p->recordingDelay.inUse().source, kalo::DelayInUse::Source::device);
+    EXPECT_NEAR (p->recordingDelay.inUse().ms, 1000.0 * roundTrip / toneRate, 1.0e-9);
+    EXPECT_TRUE (editor->getRecordPanel().delayRowText().contains (juce::String (1000.0 * roundTrip / toneRate, 1) + " ms"))
+        << editor->getRecordPanel().delayRowText();
+    EXPECT_FALSE (child<juce::Button> (*window, "measureButton").isShowing()) << "the device says it: nothing to measure";
+
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     EXPECT_EQ (vocals[0].song, demo::nightDriveId);
     EXPECT_EQ (vocals[0].track, demo::nightDriveTake1);
-    EXPECT_EQ (vocals[0].offsetMs, -500) << "recording began at 0 s, half a second before the take";
+    EXPECT_EQ (vocals[0].offsetMs, offsetMs) << "recording began at 0 s, half a second and a round trip before the take";
     EXPECT_EQ (vocals[0].channels, toneChannels);
     EXPECT_EQ (vocals[0].sampleRate, (int) toneRate);
     EXPECT_EQ (vocals[0].bitsPerSample, 24);
@@ -244,7 +258,7 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
         new juce::MemoryInputStream (vocals[0].bytes.data(), vocals[0].bytes.size(), false), true));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ ((juce::int64) reader->lengthInSamples, p->recorder.getSamplesRecorded());
+    EXPECT_EQ ((juce::int64) reader->lengthInSamples, p->recorder.getSamplesRecorded() + shift);
     EXPECT_GE (reader->lengthInSamples, (juce::int64) (3 * toneRate));
 
     // The tone came through the input: a sine of level 0.5 has an RMS of about 0.35.

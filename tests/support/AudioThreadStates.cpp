@@ -143,6 +143,26 @@ namespace kalo::test::audio_thread_states
 
         ASSERT_TRUE (waitForState (processor, kalo::VocalRecorder::failed));
         ASSERT_TRUE (host.waitForBlocks (20));
+
+        // Blocks without a transport within a take, which plays on through them.
+        host.leaveOutTransport (5, 10);
+        processor.recorder.arm (song(), take());
+        host.play (0.0, (juce::int64) (2 * processor.getSampleRate()));
+        ASSERT_TRUE (host.waitUntilStopped());
+        ASSERT_TRUE (waitUntilTakeIsOver (processor));
+        host.leaveOutTransport (-1, 0);
+
+        // The recording delay measured through a looped-back interface: cancelled on the way, then to its end.
+        host.setLoop (HostAudioThread::Loop());
+        processor.recordingDelay.startMeasuring();
+        ASSERT_TRUE (host.waitForBlocks (30));
+        processor.recordingDelay.cancelMeasuring();
+        ASSERT_TRUE (host.waitForBlocks (5));
+        processor.recordingDelay.startMeasuring();
+        ASSERT_TRUE (runUntil ([&] { return ! processor.recordingDelay.isMeasuring(); }, 60000));
+        ASSERT_EQ (processor.recordingDelay.inUse().source, kalo::DelayInUse::Source::measured);
+        host.setLoop (std::nullopt);
+        ASSERT_TRUE (host.waitForBlocks (20));
     }
 
     void previews (KaloProcessor& processor, HostAudioThread& host, const juce::File& folder)

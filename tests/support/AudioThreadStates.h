@@ -35,7 +35,8 @@ namespace kalo::test
         /** Armed with the transport stopped; armed and disarmed while blocks come; short takes started and
             ended by the transport; a longer take kept after some blocks with fewer channels than its file; a
             disk that stalls, so that blocks are dropped and the audio thread writes their silence once the disk
-            takes audio again. */
+            takes audio again; a take through blocks without a transport; the recording delay measured through a
+            looped-back interface, cancelled once on the way. */
         void everyStateOfATake (KaloProcessor&, HostAudioThread&);
 
         /** Previews started, stopped, replaced, played to their end and ended by the transport; a backing
