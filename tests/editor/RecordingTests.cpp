@@ -655,15 +655,15 @@ namespace kalo::test
 
         EXPECT_EQ (panel.delayRowText(), "Recording delay:");
         EXPECT_EQ (field.getText(), "not measured");
-        EXPECT_TRUE (field.isShowing());
+        EXPECT_TRUE (field.isVisible());
         EXPECT_EQ (measure.getButtonText(), "Measure" + ellipsis);
-        EXPECT_FALSE (cancel.isShowing());
+        EXPECT_FALSE (cancel.isVisible());
 
         // The first click asks; Cancel takes it back, and nothing has played.
         click ("measureButton");
         EXPECT_EQ (panel.panelText(), kalo::RecordingDelay::consentText());
         EXPECT_EQ (measure.getButtonText(), "Start measuring");
-        EXPECT_TRUE (cancel.isShowing());
+        EXPECT_TRUE (cancel.isVisible());
         click ("cancelMeasureButton");
         EXPECT_FALSE (processor().recordingDelay.isMeasuring());
         EXPECT_TRUE (panel.panelText().startsWith ("Put KALO on your vocal track"));

@@ -243,7 +243,7 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     EXPECT_NEAR (p->recordingDelay.inUse().ms, 1000.0 * roundTrip / toneRate, 1.0e-9);
     EXPECT_TRUE (editor->getRecordPanel().delayRowText().contains (juce::String (1000.0 * roundTrip / toneRate, 1) + " ms"))
         << editor->getRecordPanel().delayRowText();
-    EXPECT_FALSE (child<juce::Button> (*window, "measureButton").isShowing()) << "the device says it: nothing to measure";
+    EXPECT_FALSE (child<juce::Button> (*window, "measureButton").isVisible()) << "the device says it: nothing to measure";
 
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
