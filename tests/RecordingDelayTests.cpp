@@ -3,6 +3,7 @@
 // host audio thread plays the processor; the local KALO service receives the takes over loopback.
 
 #include "client/ClientFixture.h"
+#include "support/AudioThreadStates.h"
 #include "support/HostAudioThread.h"
 #include "support/TestAudio.h"
 
@@ -32,11 +33,8 @@ namespace
         {
             host.reset();
             proc = std::make_unique<KaloProcessor>();
-            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            EXPECT_TRUE (proc->setBusesLayout (layout));
+            EXPECT_TRUE (audio_thread_states::useLayout (
+                *proc, channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()));
             proc->api.setToken (service->issueToken());
             host = std::make_unique<HostAudioThread> (*proc, channels, rate, blockSize);
             return *proc;

@@ -689,13 +689,13 @@ namespace
             click (editor, "measureButton");
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "34-delay-asking"))
+            if (! write (editor, "40-delay-asking"))
                 return false;
 
             click (editor, "measureButton");
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "35-delay-measuring"))
+            if (! write (editor, "41-delay-measuring"))
                 return false;
 
             if (! runUntil ([&] { return ! processor->recordingDelay.isMeasuring(); }, 60000)
@@ -704,14 +704,14 @@ namespace
 
             runUntil ([] { return false; }, 150);
 
-            if (! write (editor, "36-delay-in-use"))
+            if (! write (editor, "42-delay-in-use"))
                 return false;
 
             host.reset();
             processor->prepareToPlay (44100.0, 1024);
             editor.getRecordPanel().showTake (editor.currentSong(), editor.currentTake());
             runUntil ([] { return false; }, 300);
-            const auto written = write (editor, "37-delay-stale");
+            const auto written = write (editor, "43-delay-stale");
             kalo::RecordingDelay::settingsFile().deleteFile();
             return written;
         }
