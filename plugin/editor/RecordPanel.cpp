@@ -492,7 +492,7 @@ namespace kalo
 
     void RecordPanel::delayTyped()
     {
-        const auto typed = delayField.getText().retainCharacters ("0123456789.,").replaceCharacter (',', '.');
+        const auto typed = delayField.getText().retainCharacters ("-0123456789.,").replaceCharacter (',', '.');
 
         // Text that holds no number leaves the delay as it was.
         if (typed.containsAnyOf ("0123456789"))

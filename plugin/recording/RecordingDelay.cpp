@@ -147,7 +147,8 @@ namespace kalo
         // Told only when the host has said what it runs at; the last value is used either way.
         const auto rate = preparedRate.load();
         const auto block = preparedBlockSize.load();
-        delay.stale = delay.isKnown() && rate > 0.0 && block > 0 && (rate != delay.sampleRate || block != delay.blockSize);
+        delay.stale = delay.isKnown() && rate > 0.0 && block > 0 && delay.sampleRate > 0.0 && delay.blockSize > 0
+                      && (rate != delay.sampleRate || block != delay.blockSize);
         return delay;
     }
 

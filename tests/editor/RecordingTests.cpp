@@ -693,8 +693,8 @@ namespace kalo::test
                                                  + " earlier for your audio interface's delay."));
         click ("recordButton");
 
-        // Typed over: 25 ms; text without a number changes nothing.
-        for (const auto& typed : { "25", "fast" })
+        // Typed over: 25 ms; text without a number, or a delay that can't be, changes nothing.
+        for (const auto& typed : { "25", "fast", "-4 ms" })
         {
             field.showEditor();
             ASSERT_NE (field.getCurrentTextEditor(), nullptr);

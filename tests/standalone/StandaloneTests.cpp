@@ -94,6 +94,131 @@ namespace
         int fd = -1;
     };
 
+    /** An audio interface that says what its latencies are: it hands in a steady tone, stereo at 48 kHz in
+        blocks of its buffer size, a few times faster than real time, and takes the output to nowhere. */
+    class LatencyDevice final : public juce::AudioIODevice, private juce::Thread
+    {
+    public:
+        static constexpr int inputLatency = 300, outputLatency = 500, bufferSize = 256;
+
+        LatencyDevice()
+            : juce::AudioIODevice ("Latency device", "KALO test")
+            , juce::Thread ("latency device")
+        {
+        }
+
+        ~LatencyDevice() override { close(); }
+
+        juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+        juce::StringArray getInputChannelNames() override { return { "Left", "Right" }; }
+        juce::Array<double> getAvailableSampleRates() override { return { toneRate }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { bufferSize }; }
+        int getDefaultBufferSize() override { return bufferSize; }
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            opened = true;
+            return {};
+        }
+
+        void close() override
+        {
+            stop();
+            opened = false;
+        }
+
+        bool isOpen() override { return opened; }
+
+        void start (juce::AudioIODeviceCallback* newCallback) override
+        {
+            stop();
+
+            if (newCallback == nullptr)
+                return;
+
+            newCallback->audioDeviceAboutToStart (this);
+
+            {
+                const juce::ScopedLock sl (callbackLock);
+                callback = newCallback;
+            }
+
+            startThread (juce::Thread::Priority::high);
+        }
+
+        void stop() override
+        {
+            stopThread (2000);
+            juce::AudioIODeviceCallback* stopped = nullptr;
+
+            {
+                const juce::ScopedLock sl (callbackLock);
+                stopped = std::exchange (callback, nullptr);
+            }
+
+            if (stopped != nullptr)
+                stopped->audioDeviceStopped();
+        }
+
+        bool isPlaying() override { return isThreadRunning(); }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return bufferSize; }
+        double getCurrentSampleRate() override { return toneRate; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override { return 3; }
+        int getOutputLatencyInSamples() override { return outputLatency; }
+        int getInputLatencyInSamples() override { return inputLatency; }
+
+    private:
+        void run() override
+        {
+            juce::AudioBuffer<float> in (toneChannels, bufferSize), out (toneChannels, bufferSize);
+
+            for (int ch = 0; ch < toneChannels; ++ch)
+                for (int i = 0; i < bufferSize; ++i)
+                    in.setSample (ch, i, toneLevel);
+
+            while (! threadShouldExit())
+            {
+                {
+                    const juce::ScopedLock sl (callbackLock);
+
+                    if (callback != nullptr)
+                        callback->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), toneChannels,
+                                                                    out.getArrayOfWritePointers(), toneChannels,
+                                                                    bufferSize, {});
+                }
+
+                wait (2);
+            }
+        }
+
+        bool opened = false;
+        juce::CriticalSection callbackLock;
+        juce::AudioIODeviceCallback* callback = nullptr;
+    };
+
+    class LatencyDeviceType final : public juce::AudioIODeviceType
+    {
+    public:
+        LatencyDeviceType()
+            : juce::AudioIODeviceType ("KALO test")
+        {
+        }
+
+        void scanForDevices() override {}
+        juce::StringArray getDeviceNames (bool) const override { return { "Latency device" }; }
+        int getDefaultDeviceIndex (bool) const override { return 0; }
+        int getIndexOfDevice (juce::AudioIODevice* d, bool) const override { return d != nullptr ? 0 : -1; }
+        bool hasSeparateInputsAndOutputs() const override { return false; }
+
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new LatencyDevice();
+        }
+    };
+
     /** The app, as a JUCE application, has JUCE install X error handlers that let errors pass: without a
         window manager (as under Xvfb) some window-manager atoms that JUCE asks about do not exist. This
         test program is not a JUCE application, so it installs a handler of the same kind itself. */
@@ -308,4 +433,51 @@ TEST_F (StandaloneTest, ArmingWithTheInputMutedSaysSoBeforeTheTakeStarts)
 
     child<juce::Button> (*window, "transportButton").triggerClick();
     ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::idle; }));
+}
+
+TEST_F (StandaloneTest, AnInterfaceThatSaysItsLatenciesGetsItsTakesPlacedWithoutMeasuring)
+{
+    if (! openWindow())
+        GTEST_SKIP() << "the standalone window needs a display: run under xvfb-run -a";
+
+    auto& devices = window->getDeviceManager();
+    devices.addAudioDeviceType (std::make_unique<LatencyDeviceType>());
+    devices.setCurrentAudioDeviceType ("KALO test", true);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (devices.getCurrentAudioDevice()->getTypeName(), "KALO test");
+
+    auto* p = processor();
+    ASSERT_NE (p, nullptr);
+    auto* editor = dynamic_cast<KaloEditor*> (p->getActiveEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return editor->getPhase() == KaloEditor::ready; }));
+    ASSERT_TRUE (runUntil ([&] { return editor->currentTake().isValid(); }));
+
+    // 300 + 500 + a block of 256 at 48 kHz: 22 ms, of which the take is moved earlier, to the sample.
+    constexpr auto roundTrip = LatencyDevice::inputLatency + LatencyDevice::outputLatency + LatencyDevice::bufferSize;
+    EXPECT_EQ (p->recordingDelay.inUse().source, kalo::DelayInUse::Source::device);
+    EXPECT_NEAR (p->recordingDelay.inUse().ms, 1000.0 * roundTrip / toneRate, 1.0e-9);
+
+    auto& field = child<juce::Label> (*window, "startField");
+    field.setText ("1.25", juce::sendNotificationSync);
+    child<juce::Button> (*window, "recordButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::armed; }));
+    EXPECT_TRUE (p->recorder.getStatus().sentence.endsWith ("Takes are placed 22.0 ms earlier for your audio interface's delay."))
+        << p->recorder.getStatus().sentence;
+
+    child<juce::Button> (*window, "transportButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getSamplesRecorded() >= (juce::int64) (2 * toneRate); }));
+    child<juce::Button> (*window, "transportButton").triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::idle; }));
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    EXPECT_EQ (vocals[0].offsetMs, -1272) << "from 0 s: 1.25 s before the take, and 22 ms for the interface";
+
+    // 22.0 ms is 1056 samples exactly: nothing of a millisecond is left over, so the file starts with the take.
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (
+        new juce::MemoryInputStream (vocals[0].bytes.data(), vocals[0].bytes.size(), false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ ((juce::int64) reader->lengthInSamples, p->recorder.getSamplesRecorded());
 }
