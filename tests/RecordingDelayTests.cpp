@@ -14,8 +14,8 @@ namespace demo = kalo::local::demo;
 
 namespace
 {
-    const juce::String nothingBack (
-        "KALO heard nothing back: connect your interface's output to its input and try again.");
+    const juce::String
+        nothingBack ("KALO heard nothing back: connect your interface's output to its input and try again.");
     const juce::String silentTake ("Nothing was heard in that take, so it was not sent. Turn on your track's input "
                                    "monitoring, or check its input.");
 
@@ -33,8 +33,8 @@ namespace
         {
             host.reset();
             proc = std::make_unique<KaloProcessor>();
-            EXPECT_TRUE (audio_thread_states::useLayout (
-                *proc, channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()));
+            EXPECT_TRUE (audio_thread_states::useLayout (*proc, channels == 1 ? juce::AudioChannelSet::mono()
+                                                                              : juce::AudioChannelSet::stereo()));
             proc->api.setToken (service->issueToken());
             host = std::make_unique<HostAudioThread> (*proc, channels, rate, blockSize);
             return *proc;
@@ -67,10 +67,12 @@ namespace
         {
             host->play (start, samples);
             ASSERT_TRUE (host->waitUntilStopped());
-            ASSERT_TRUE (runUntil ([&] {
-                const auto s = proc->recorder.getState();
-                return s == kalo::VocalRecorder::idle || s == kalo::VocalRecorder::failed;
-            }));
+            ASSERT_TRUE (runUntil (
+                [&]
+                {
+                    const auto s = proc->recorder.getState();
+                    return s == kalo::VocalRecorder::idle || s == kalo::VocalRecorder::failed;
+                }));
         }
 
         juce::String status() const { return proc->recorder.getStatus().sentence; }
@@ -184,8 +186,8 @@ TEST_P (LoopTest, AfterMeasuringTheClicksSungBackLandOnTheClicks)
     EXPECT_GE (after.clicks, 6);
     EXPECT_LE (std::abs (after.worstError), 1.0);
 
-    std::cout << "[ placement ] " << c.name << ": round trip " << roundTrip << " samples, before "
-              << before.worstError << ", after " << after.worstError << " samples\n";
+    std::cout << "[ placement ] " << c.name << ": round trip " << roundTrip << " samples, before " << before.worstError
+              << ", after " << after.worstError << " samples\n";
 }
 
 INSTANTIATE_TEST_SUITE_P (Loops, LoopTest,
@@ -292,9 +294,10 @@ TEST_F (DelayTest, TheDelayIsKeptPerDawAndRateAndSaysWhenTheHostRunsOtherwise)
     // Other DAWs' settings are their own, and stay.
     const auto file = kalo::RecordingDelay::settingsFile();
     auto settings = juce::JSON::parse (file);
-    settings.getDynamicObject()->setProperty ("Some other DAW",
-                                              kalo::test::object ({ { "ms", 40.0 }, { "sampleRate", 44100.0 },
-                                                                    { "blockSize", 1024 }, { "measured", true } }));
+    settings.getDynamicObject()->setProperty (
+        "Some other DAW",
+        kalo::test::object (
+            { { "ms", 40.0 }, { "sampleRate", 44100.0 }, { "blockSize", 1024 }, { "measured", true } }));
     ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (settings)));
     EXPECT_EQ (other.recordingDelay.inUse().ms, measured.ms);
     ASSERT_TRUE (other.recordingDelay.setTyped (12.25));
@@ -313,10 +316,12 @@ TEST_F (DelayTest, TypedDelaysAndDamagedSettingsAreReadSafely)
     EXPECT_FALSE (p.recordingDelay.inUse().isKnown());
 
     const auto file = kalo::RecordingDelay::settingsFile();
-    const auto daw = juce::String ("Unknown host (") + juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType)
-                     + ")";
+    const auto daw =
+        juce::String ("Unknown host (") + juce::AudioProcessor::getWrapperTypeDescription (p.wrapperType) + ")";
 
-    const juce::StringArray damagedFiles { "", "not json", "[1,2,3]",
+    const juce::StringArray damagedFiles { "",
+                                           "not json",
+                                           "[1,2,3]",
                                            "{\"" + daw + "\":{\"ms\":\"12\",\"sampleRate\":48000,\"blockSize\":512}}",
                                            "{\"" + daw + "\":{\"ms\":-5,\"sampleRate\":48000,\"blockSize\":512}}",
                                            "{\"" + daw + "\":" + juce::String::repeatedString ("[", 100000) + "}" };
@@ -344,9 +349,9 @@ TEST_F (DelayTest, ATakeIsPlacedByItsTrueStartToTheSample)
     };
 
     // The offset rounds once, at the end; the file carries what is left of the millisecond.
-    for (const auto& c : { Case { 10.0, 2.0, 12.3, 7988, -14 }, Case { 0.0125, 0.0, 0.0, 12, 24 },
-                           Case { -0.5, 0.0, 0.0, -500, 0 }, Case { 1.0, 4.0, 5.0, -3005, 0 },
-                           Case { 3.00026, 0.0, 0.0, 3000, 12 } })
+    for (const auto& c :
+         { Case { 10.0, 2.0, 12.3, 7988, -14 }, Case { 0.0125, 0.0, 0.0, 12, 24 }, Case { -0.5, 0.0, 0.0, -500, 0 },
+           Case { 1.0, 4.0, 5.0, -3005, 0 }, Case { 3.00026, 0.0, 0.0, 3000, 12 } })
     {
         makeProcessor (48000.0, 512);
         const auto sentBefore = service->storedVocals().size();

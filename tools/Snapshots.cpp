@@ -180,8 +180,7 @@ namespace
                 return false;
 
             return readyPhase (w, h) && recordingPhases (w, h) && inputMeter (w, h) && recordingDelay (w, h)
-                   && standaloneHeader (w, h)
-                   && browsing (w, h) && fitting (w, h);
+                   && standaloneHeader (w, h) && browsing (w, h) && fitting (w, h);
         }
 
         /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,

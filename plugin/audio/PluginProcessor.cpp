@@ -52,8 +52,9 @@ const juce::String KaloProcessor::getName() const { return "KALO"; }
 juce::String KaloProcessor::dawName() const
 {
     const auto host = juce::PluginHostType().getHostDescription();
-    return juce::String (host) != "Unknown" ? juce::String (host)
-                                            : "Unknown host (" + juce::String (getWrapperTypeDescription (wrapperType)) + ")";
+    return juce::String (host) != "Unknown"
+               ? juce::String (host)
+               : "Unknown host (" + juce::String (getWrapperTypeDescription (wrapperType)) + ")";
 }
 
 std::function<std::optional<kalo::DeviceRoundTrip>()> KaloProcessor::deviceRoundTrip() const

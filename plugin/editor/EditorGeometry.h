@@ -88,8 +88,9 @@ namespace kalo
         /** The kept-take lines a panel of this height shows, of this many kept takes. */
         static int keptLinesIn (int height, int keptTakes)
         {
-            return keptTakes == 0 ? 0
-                                  : juce::jlimit (1, keptTakes, 1 + (height - baseHeight - delayRowHeight) / keptLineHeight);
+            return keptTakes == 0
+                       ? 0
+                       : juce::jlimit (1, keptTakes, 1 + (height - baseHeight - delayRowHeight) / keptLineHeight);
         }
 
         RecordPanelLayout() = default;

@@ -73,7 +73,8 @@ public:
     void startMeasuringDelay() override
     {
         // The chirps take the track's output: never while a take is armed, recorded or finished.
-        if (const auto s = processor.recorder.getState(); s == kalo::VocalRecorder::idle || s == kalo::VocalRecorder::failed)
+        if (const auto s = processor.recorder.getState();
+            s == kalo::VocalRecorder::idle || s == kalo::VocalRecorder::failed)
             processor.recordingDelay.startMeasuring();
     }
 

@@ -112,9 +112,9 @@ namespace kalo
 
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
-        for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton,
-                                                                 &startCaption, &startField, &delayField,
-                                                                 &measureButton, &cancelMeasureButton })
+        for (auto* c :
+             std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton, &startCaption,
+                                                       &startField, &delayField, &measureButton, &cancelMeasureButton })
             addChildComponent (c);
 
         // A window opened mid-take shows it from the first tick.

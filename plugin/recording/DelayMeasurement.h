@@ -23,15 +23,15 @@ namespace kalo
     public:
         static constexpr int passes = 5;
         static constexpr double chirpSeconds = 0.1;
-        static constexpr double passSeconds = 0.5;  // a chirp and the silence after it; the longest delay found
-        static constexpr float chirpLevel = 0.1f;   // -20 dBFS
+        static constexpr double passSeconds = 0.5; // a chirp and the silence after it; the longest delay found
+        static constexpr float chirpLevel = 0.1f;  // -20 dBFS
         static constexpr double agreementMs = 1.0; // the five must agree this well to be believed
 
         enum class Outcome
         {
-            measured,     // the round trip in samples
-            nothingBack,  // no pass heard the chirp
-            disagreement  // heard, but not five times the same
+            measured,    // the round trip in samples
+            nothingBack, // no pass heard the chirp
+            disagreement // heard, but not five times the same
         };
 
         struct Result
@@ -70,8 +70,8 @@ namespace kalo
                                              int maxLag);
 
         /** The result of a measurement from everything heard: passes chirps, played passSamples apart. */
-        static Result analyse (const std::vector<float>& chirpSamples, const std::vector<float>& heard,
-                               int passSamples, double sampleRate);
+        static Result analyse (const std::vector<float>& chirpSamples, const std::vector<float>& heard, int passSamples,
+                               double sampleRate);
 
     private:
         enum Phase : int

@@ -40,7 +40,7 @@ namespace kalo
         {
             const auto khz = rate / 1000.0;
             return (std::abs (khz - std::round (khz)) < 0.05 ? juce::String (juce::roundToInt (khz))
-                                                              : juce::String (khz, 1))
+                                                             : juce::String (khz, 1))
                    + " kHz";
         }
 
@@ -49,7 +49,8 @@ namespace kalo
             const auto file = RecordingDelay::settingsFile();
             juce::MemoryBlock bytes;
 
-            if (! file.existsAsFile() || file.getSize() > (juce::int64) maxSettingsBytes || ! file.loadFileAsData (bytes))
+            if (! file.existsAsFile() || file.getSize() > (juce::int64) maxSettingsBytes
+                || ! file.loadFileAsData (bytes))
                 return {};
 
             const auto parsed = answerReader::parse (bytes.getData(), bytes.getSize(), maxSettingsBytes);
@@ -82,8 +83,9 @@ namespace kalo
                 return {};
 
             DelayInUse setting;
-            setting.source = entry[keys::measured].isBool() && (bool) entry[keys::measured] ? DelayInUse::Source::measured
-                                                                                              : DelayInUse::Source::typed;
+            setting.source = entry[keys::measured].isBool() && (bool) entry[keys::measured]
+                                 ? DelayInUse::Source::measured
+                                 : DelayInUse::Source::typed;
             setting.ms = *ms;
             setting.sampleRate = *rate;
             setting.blockSize = (int) *block;
@@ -280,7 +282,10 @@ namespace kalo
                + ", " + juce::String (delay.blockSize) + " samples: measure again";
     }
 
-    juce::String RecordingDelay::measureHintText() { return "Measure your recording delay once so takes land in time."; }
+    juce::String RecordingDelay::measureHintText()
+    {
+        return "Measure your recording delay once so takes land in time.";
+    }
 
     juce::String RecordingDelay::consentText()
     {

@@ -89,11 +89,11 @@ namespace kalo
         static constexpr double longestMs = 2000.0;
 
         // Sentences the record panel shows.
-        static juce::String delayText (const DelayInUse&);       // "Recording delay: 12.3 ms"
-        static juce::String placedText (const DelayInUse&);      // "Takes are placed 12.3 ms earlier for …"
-        static juce::String staleText (const DelayInUse&);       // "Measured at 48 kHz, 256 samples: measure again"
-        static juce::String measureHintText();                   // said when arming with none measured
-        static juce::String consentText();                       // asked before the chirps play
+        static juce::String delayText (const DelayInUse&);  // "Recording delay: 12.3 ms"
+        static juce::String placedText (const DelayInUse&); // "Takes are placed 12.3 ms earlier for …"
+        static juce::String staleText (const DelayInUse&);  // "Measured at 48 kHz, 256 samples: measure again"
+        static juce::String measureHintText();              // said when arming with none measured
+        static juce::String consentText();                  // asked before the chirps play
         static juce::String measuringText();
 
     private:

@@ -204,7 +204,7 @@ namespace kalo
         const auto delay = delayInUse != nullptr ? delayInUse() : DelayInUse();
         armedTakeStartSeconds = start;
         armedDelaySeconds = delay.seconds();
-        armedStatus = joined (armedText, delay.isKnown()     ? RecordingDelay::placedText (delay)
+        armedStatus = joined (armedText, delay.isKnown()         ? RecordingDelay::placedText (delay)
                                          : delayInUse != nullptr ? RecordingDelay::measureHintText()
                                                                  : juce::String());
         openTake();

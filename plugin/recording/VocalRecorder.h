@@ -88,8 +88,8 @@ namespace kalo
 
             A take starts in the first block the host plays, at the position the host gives (none: placed from
             0 s). Within a take, a block that says nothing of the transport (or, from a host that gives
-            positions, says it doesn't play without saying where it is) plays on: only a block that says the transport stopped, or a quarter second of
-            blocks that say nothing, ends it. */
+            positions, says it doesn't play without saying where it is) plays on: only a block that says the transport
+           stopped, or a quarter second of blocks that say nothing, ends it. */
         void capture (const juce::AudioBuffer<float>&, int numInputChannels, const BlockTransport&) noexcept;
 
         /** A take whose input stays below this level from start to end (-80 dBFS) is kept, not sent. */
@@ -179,7 +179,7 @@ namespace kalo
         // thread as the take starts, which works out the offset sent with it.
         std::atomic<double> armedTakeStartSeconds { 0.0 }, armedDelaySeconds { 0.0 };
         std::atomic<int> takeOffsetMs { 0 };
-        int transportGapLimit = 0;       // samples at the armed rate
+        int transportGapLimit = 0;           // samples at the armed rate
         int64_t samplesWithoutTransport = 0; // audio thread
         bool takeHasTime = false;            // audio thread: the host gave a position in this take
         std::atomic<float> takePeak { 0.0f };

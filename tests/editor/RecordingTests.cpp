@@ -689,8 +689,8 @@ namespace kalo::test
 
         // A take armed now says what it is moved by.
         click ("recordButton");
-        EXPECT_TRUE (panel.panelText().endsWith ("Takes are placed " + msText
-                                                 + " earlier for your audio interface's delay."));
+        EXPECT_TRUE (
+            panel.panelText().endsWith ("Takes are placed " + msText + " earlier for your audio interface's delay."));
         click ("recordButton");
 
         // Typed over: 25 ms; text without a number, or a delay that can't be, changes nothing.

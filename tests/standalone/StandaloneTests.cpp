@@ -366,15 +366,18 @@ TEST_F (StandaloneTest, ArmPlayAToneStopAndTheVocalArrives)
     const auto shift = juce::roundToInt ((exact - offsetMs / 1000.0) * toneRate);
     EXPECT_EQ (p->recordingDelay.inUse().source, kalo::DelayInUse::Source::device);
     EXPECT_NEAR (p->recordingDelay.inUse().ms, 1000.0 * roundTrip / toneRate, 1.0e-9);
-    EXPECT_TRUE (editor->getRecordPanel().delayRowText().contains (juce::String (1000.0 * roundTrip / toneRate, 1) + " ms"))
+    EXPECT_TRUE (
+        editor->getRecordPanel().delayRowText().contains (juce::String (1000.0 * roundTrip / toneRate, 1) + " ms"))
         << editor->getRecordPanel().delayRowText();
-    EXPECT_FALSE (child<juce::Button> (*window, "measureButton").isVisible()) << "the device says it: nothing to measure";
+    EXPECT_FALSE (child<juce::Button> (*window, "measureButton").isVisible())
+        << "the device says it: nothing to measure";
 
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     EXPECT_EQ (vocals[0].song, demo::nightDriveId);
     EXPECT_EQ (vocals[0].track, demo::nightDriveTake1);
-    EXPECT_EQ (vocals[0].offsetMs, offsetMs) << "recording began at 0 s, half a second and a round trip before the take";
+    EXPECT_EQ (vocals[0].offsetMs, offsetMs)
+        << "recording began at 0 s, half a second and a round trip before the take";
     EXPECT_EQ (vocals[0].channels, toneChannels);
     EXPECT_EQ (vocals[0].sampleRate, (int) toneRate);
     EXPECT_EQ (vocals[0].bitsPerSample, 24);
@@ -462,7 +465,8 @@ TEST_F (StandaloneTest, AnInterfaceThatSaysItsLatenciesGetsItsTakesPlacedWithout
     field.setText ("1.25", juce::sendNotificationSync);
     child<juce::Button> (*window, "recordButton").triggerClick();
     ASSERT_TRUE (runUntil ([&] { return p->recorder.getState() == kalo::VocalRecorder::armed; }));
-    EXPECT_TRUE (p->recorder.getStatus().sentence.endsWith ("Takes are placed 22.0 ms earlier for your audio interface's delay."))
+    EXPECT_TRUE (p->recorder.getStatus().sentence.endsWith (
+        "Takes are placed 22.0 ms earlier for your audio interface's delay."))
         << p->recorder.getStatus().sentence;
 
     child<juce::Button> (*window, "transportButton").triggerClick();

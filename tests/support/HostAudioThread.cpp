@@ -110,8 +110,9 @@ namespace kalo::test
         for (int i = 0; i < n; ++i)
         {
             const auto from = hostSamples + i - trip;
-            auto value = dropped || from < 0 ? 0.0f
-                                             : loop->gain * interfaceOutput[(size_t) (from % (juce::int64) interfaceRingSamples)];
+            auto value = dropped || from < 0
+                             ? 0.0f
+                             : loop->gain * interfaceOutput[(size_t) (from % (juce::int64) interfaceRingSamples)];
             value += loop->dcOffset;
 
             if (loop->noiseLevel > 0.0f)

@@ -36,7 +36,7 @@ namespace kalo::test
             float gain = 1.0f;               // -1 for a loop that inverts
             float noiseLevel = 0.0f;         // white noise added to the input, peak level
             float dcOffset = 0.0f;
-            int dropEvery = 0;               // every this many blocks, one comes back silent (0: none)
+            int dropEvery = 0; // every this many blocks, one comes back silent (0: none)
         };
 
         /** Loops the interface back from now on; none: the input is signal() again. */
