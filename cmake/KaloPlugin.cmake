@@ -31,6 +31,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/lyrics/PendingLyrics.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/DelayMeasurement.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/KeptTakes.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/recording/LoopPasses.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingDelay.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingFeed.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/recording/RecordingWriter.cpp"

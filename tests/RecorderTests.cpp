@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <set>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -308,13 +309,16 @@ TEST_F (RecorderTest, ArmingWhileTheHostPlaysStartsAtTheNextBlock)
     EXPECT_GE (start, positionWhenArmed);
     EXPECT_EQ (firstSample % 512, 0);
 
+    // A block boundary is a third of a millisecond off a whole one as often as not: the file carries the rest.
+    const auto placed = kalo::TakePlacement::at (start - 20.0, 48000.0);
     const auto vocals = service->storedVocals();
     ASSERT_EQ (vocals.size(), 1u);
     EXPECT_EQ (vocals[0].offsetMs, juce::roundToInt ((start - 20.0) * 1000.0));
+    EXPECT_EQ (vocals[0].offsetMs, placed.offsetMs);
 
     const auto wav = readWav (vocals[0].bytes);
-    EXPECT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded());
-    EXPECT_EQ (placement (wav.audio, firstSample).misplaced, 0);
+    EXPECT_EQ (wav.audio.getNumSamples(), p.recorder.getSamplesRecorded() + placed.shift);
+    EXPECT_EQ (placement (wav.audio, firstSample - placed.shift).misplaced, 0);
 }
 
 TEST_F (RecorderTest, CancelWhileArmedDeletesTheEmptyTakeAndLeavesAFileAtItsNameAlone)
@@ -1371,4 +1375,47 @@ TEST_F (RecorderTest, SoundAfterSilenceStartsTheSilenceAgainFromZero)
     EXPECT_LE (silent, (double) p.recorder.getSamplesRecorded() / 48000.0);
     host->stop();
     ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle, 30000));
+}
+
+//==============================================================================
+TEST_F (RecorderTest, ALoopPlayedThreeTimesSendsItsLastPassAndKeepsTheOthersEachPlacedAtTheLoopsStart)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.takeStart = 1.0;
+    host->setLoopRegion (2.0, 4.0);
+    arm();
+
+    // Three passes of the loop, sung without a break: the host's signal counts on through every jump back.
+    const auto pass = (juce::int64) (4 * 48000);
+    record (2.0, 3 * pass);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
+    EXPECT_EQ (status(), "Your vocal is on take 1 in KALO, starting at 1.00 s. Open the studio to mix it. The loop's 2 "
+                         "earlier passes are kept below, to send if you like.");
+
+    const auto vocals = service->storedVocals();
+    ASSERT_EQ (vocals.size(), 1u);
+    EXPECT_EQ (vocals[0].offsetMs, 1000) << "the last pass, placed at the loop's start";
+    const auto sent = readWav (vocals[0].bytes);
+    ASSERT_EQ (sent.audio.getNumSamples(), pass);
+    EXPECT_EQ (placement (sent.audio, 2 * pass).inPlace, pass);
+
+    const auto kept = p.recorder.keptTakesOf (songRecord (demo::nightDriveId));
+    ASSERT_EQ (kept.size(), 2);
+    std::set<juce::int64> firstSamples;
+
+    for (const auto& take : kept)
+    {
+        EXPECT_EQ (take.record.offsetMs, 1000);
+        EXPECT_EQ (take.seconds, 4.0);
+        const auto wav = readWav (take.file);
+        ASSERT_EQ (wav.audio.getNumSamples(), pass);
+
+        // Each holds one whole pass of the host's signal, in place.
+        for (const auto first : { juce::int64 (0), pass })
+            if (placement (wav.audio, first).inPlace == pass)
+                firstSamples.insert (first);
+    }
+
+    EXPECT_EQ (firstSamples, (std::set<juce::int64> { 0, pass }));
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << "nothing of the whole take is left over";
 }

@@ -23,11 +23,8 @@ namespace kalo
         // Closing a take waits at most this long for the FIFO to take the silence that keeps its length.
         constexpr int settleTimeoutMs = 2000;
 
-        // Whole milliseconds that fit an int, however far apart the two positions are.
-        int toMilliseconds (double seconds)
-        {
-            return juce::roundToInt (juce::jlimit (-2.0e9, 2.0e9, seconds * 1000.0));
-        }
+        // A position that moves this much more or less than the samples since is a jump, not rounding.
+        constexpr double jumpToleranceSamples = 2.0;
 
         juce::String secondsText (double seconds, int decimals) { return juce::String (seconds, decimals); }
 
@@ -377,19 +374,52 @@ namespace kalo
         // earlier by the delay. A count-in's negative position is as real as any; with none given, the take is
         // placed from 0 s, where no delay can be told apart.
         const auto start = transport.hasTime ? transport.seconds : 0.0;
-        const auto exact = start - armedTakeStartSeconds.load() - (transport.hasTime ? armedDelaySeconds.load() : 0.0);
-        const auto ms = toMilliseconds (exact);
+        const auto placement = TakePlacement::at (start - armedTakeStartSeconds.load()
+                                                      - (transport.hasTime ? armedDelaySeconds.load() : 0.0),
+                                                  armedSampleRate);
 
         recordStart = start;
-        takeOffsetMs = ms;
+        takeOffsetMs = placement.offsetMs;
+        firstPlacement = placement;
         samplesRecorded = 0;
         silentSamples = 0;
         samplesWithoutTransport = 0;
         takeHasTime = false;
         takePeak = 0.0f;
+        passStarts[0] = { 0, start };
+        passesNoted = 1;
+        lastPosition = start;
+        samplesSincePosition = 0;
 
         // The service places takes to the millisecond; the file starts earlier or later by what is left.
-        recordingFeed.shiftStart (juce::roundToInt ((exact - ms / 1000.0) * armedSampleRate));
+        recordingFeed.shiftStart (placement.shift);
+    }
+
+    void VocalRecorder::followPosition (const BlockTransport& transport, int numSamples) noexcept
+    {
+        if (transport.hasTime)
+        {
+            if (takeHasTime)
+            {
+                const auto rate = armedSampleRate;
+                const auto expected = lastPosition + (double) samplesSincePosition / rate;
+                const auto tolerance = jumpToleranceSamples / rate;
+                const auto jumped = transport.seconds < expected - tolerance
+                                    || transport.seconds > expected + (double) numSamples / rate + tolerance;
+
+                if (const auto noted = passesNoted.load(); jumped && noted < maxPasses)
+                {
+                    passStarts[(size_t) noted] = { samplesRecorded.load(), transport.seconds };
+                    passesNoted = noted + 1;
+                }
+            }
+
+            lastPosition = transport.seconds;
+            samplesSincePosition = 0;
+            takeHasTime = true;
+        }
+
+        samplesSincePosition += juce::jmax (0, numSamples);
     }
 
     void VocalRecorder::capture (const juce::AudioBuffer<float>& buffer, int numInputChannels,
@@ -419,7 +449,6 @@ namespace kalo
 
         if (state == recording)
         {
-            takeHasTime = takeHasTime || transport.hasTime;
             samplesWithoutTransport = saysNothing ? samplesWithoutTransport + juce::jmax (0, numSamples) : 0;
             isPlaying = isPlaying || (saysNothing && samplesWithoutTransport <= transportGapLimit);
         }
@@ -453,6 +482,8 @@ namespace kalo
 
         if (numSamples <= 0)
             return;
+
+        followPosition (transport, numSamples);
 
         const juce::SpinLock::ScopedTryLockType sl (writerLock);
 
@@ -569,10 +600,9 @@ namespace kalo
             return;
         }
 
-        const auto seconds = (double) measured / rate;
-        const auto offsetMs = takeOffsetMs.load();
+        auto seconds = (double) measured / rate;
         const auto lostSeconds = (double) recordingFeed.getSamplesDropped() / rate;
-        armedRecord.offsetMs = offsetMs;
+        armedRecord.offsetMs = takeOffsetMs.load();
 
         // Silence from start to end is no vocal: the track's monitoring was off or its input wrong. It is kept,
         // as a very quiet take is still the singer's, but reported as success it would hide the fault.
@@ -582,6 +612,23 @@ namespace kalo
             setRecordState (idle, joined (endNote, silentText));
             return;
         }
+
+        // Sent whole, a take the DAW looped over would place every pass after the first in the wrong place.
+        earlierPassesKept = 0;
+
+        if (passesNoted.load() > 1 && ! writeFailed && cutIntoPasses())
+        {
+            if (takeFile == nullptr)
+            {
+                setRecordState (idle, joined (endNote, tooShortText));
+                return;
+            }
+
+            if (const auto pass = openAudioFile (recordingFile); pass != nullptr)
+                seconds = (double) pass->lengthInSamples / rate;
+        }
+
+        const auto offsetMs = *armedRecord.offsetMs;
 
         sendingStatus = joined (endNote, "Sending " + secondsText (seconds, 1) + " s of vocal to take "
                                              + juce::String (armedTakeNumber) + ellipsis);
@@ -617,10 +664,53 @@ namespace kalo
         discardTake();
         auto text = sentText (takeNumber, offsetMs);
 
+        if (earlierPassesKept > 0)
+            text << " "
+                 << (earlierPassesKept == 1 ? juce::String ("The loop's earlier pass is")
+                                            : "The loop's " + juce::String (earlierPassesKept) + " earlier passes are")
+                 << " kept below, to send if you like.";
+
         if (lostSeconds > 0.0)
             text << " " << secondsText (juce::jmax (0.1, lostSeconds), 1) << " s were lost to a slow disk.";
 
         setRecordState (idle, joined (endNote, text));
+    }
+
+    bool VocalRecorder::cutIntoPasses()
+    {
+        const auto noted = juce::jmin (passesNoted.load(), maxPasses);
+        const std::vector<PassStart> starts (passStarts.begin(), passStarts.begin() + noted);
+        auto passes =
+            cutPasses (recordingFile, starts, firstPlacement, armedTakeStartSeconds.load() + armedDelaySeconds.load(),
+                       1.0, recordingsFolder(), recordingFile.getFileNameWithoutExtension());
+
+        if (! passes.has_value())
+            return false;
+
+        // The whole take goes; each earlier pass is kept as any unsent take is, the last is the one to send.
+        discardTake();
+
+        for (size_t i = 0; i + 1 < passes->size(); ++i)
+        {
+            auto& pass = (*passes)[i];
+            auto record = armedRecord;
+            record.offsetMs = pass.placement.offsetMs;
+            keepTake (*pass.file, record, armedSongFolder.getParentDirectory());
+            ++earlierPassesKept;
+        }
+
+        if (earlierPassesKept > 0)
+            keptTakesChanged();
+
+        if (passes->empty())
+            return true;
+
+        auto& last = passes->back();
+        takeFile = std::move (last.file);
+        recordingFile = takeFile->getFile();
+        armedRecord.offsetMs = last.placement.offsetMs;
+        armedRecord.write (TakeRecord::fileFor (recordingFile));
+        return true;
     }
 
     //==============================================================================

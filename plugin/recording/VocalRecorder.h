@@ -5,6 +5,7 @@
 
 #include "plugin/recording/InputLevel.h"
 #include "plugin/recording/KeptTakes.h"
+#include "plugin/recording/LoopPasses.h"
 #include "plugin/recording/RecordingDelay.h"
 #include "plugin/recording/RecordingFeed.h"
 #include "plugin/recording/RecordingWriter.h"
@@ -87,9 +88,12 @@ namespace kalo
             this block. Real-time safe.
 
             A take starts in the first block the host plays, at the position the host gives (none: placed from
-            0 s). Within a take, a block that says nothing of the transport (or, from a host that gives
-            positions, says it doesn't play without saying where it is) plays on: only a block that says the transport
-           stopped, or a quarter second of blocks that say nothing, ends it. */
+            0 s). Within a take, a block that says nothing of the transport (or, from a host that gives positions,
+            says it doesn't play without saying where it is) plays on: only a block that says the transport
+            stopped, or a quarter second of blocks that say nothing, ends it. A jump of the position (back, as a
+            DAW loops, or forward by more than a block) starts a new pass of the take at the new position: when
+            the take ends, its last pass is sent and the earlier ones are kept with the song's unsent vocals,
+            each placed by its own start. */
         void capture (const juce::AudioBuffer<float>&, int numInputChannels, const BlockTransport&) noexcept;
 
         /** A take whose input stays below this level from start to end (-80 dBFS) is kept, not sent. */
@@ -97,6 +101,9 @@ namespace kalo
 
         /** Blocks that say nothing of the transport for longer than this end a take. */
         static constexpr double longestTransportGapSeconds = 0.25;
+
+        /** The passes one take can hold; a DAW looping more often than this goes on in the last one. */
+        static constexpr int maxPasses = 256;
 
         //==============================================================================
         // Message thread.
@@ -153,6 +160,13 @@ namespace kalo
         /** The audio thread's start of a take in this block: where it lands, to the sample. */
         void startTake (const BlockTransport&) noexcept;
 
+        /** The audio thread's watch on the position within a take: a jump starts the next pass. */
+        void followPosition (const BlockTransport&, int numSamples) noexcept;
+
+        /** A take the DAW looped over becomes its passes: the last one is what is sent, the others are kept.
+            False when the take could not be cut, and stays whole. */
+        bool cutIntoPasses();
+
         void openTake();
         void reopenStaleTake();
         void discardTake();
@@ -183,6 +197,15 @@ namespace kalo
         int64_t samplesWithoutTransport = 0; // audio thread
         bool takeHasTime = false;            // audio thread: the host gave a position in this take
         std::atomic<float> takePeak { 0.0f };
+        TakePlacement firstPlacement; // written by the audio thread as the take starts
+
+        // Where each pass of the take began: the audio thread notes them, the message thread cuts the take
+        // once it has stopped. The position last given, and the samples since, tell a jump.
+        std::array<PassStart, maxPasses> passStarts {};
+        std::atomic<int> passesNoted { 0 };
+        double lastPosition = 0.0;
+        int64_t samplesSincePosition = 0;
+        int earlierPassesKept = 0;
         SharedValue<double> sampleRate { 48000.0 }; // set by the host's thread, read by the editor's paint
 
         // The input meter's measures: the audio thread raises the peaks and sets the flag, the reader takes

@@ -83,6 +83,13 @@ namespace kalo::test
         clickLevel = level;
     }
 
+    void HostAudioThread::setLoopRegion (double startSeconds, double lengthSeconds)
+    {
+        const juce::ScopedLock sl (lock);
+        loopStart = startSeconds;
+        loopLength = lengthSeconds;
+    }
+
     void HostAudioThread::leaveOutTransport (int firstBlock, int numBlocks)
     {
         const juce::ScopedLock sl (lock);
@@ -271,6 +278,21 @@ namespace kalo::test
                         transportPlaying = false;
                     else
                         n = (int) juce::jmin<juce::int64> (n, limit - played);
+                }
+
+                // A loop jumps back at its end, and a block ends there.
+                if (transportPlaying && loopLength > 0.0)
+                {
+                    auto position = startPosition + secondsAtRateChange + (double) (played - playedAtRateChange) / rate;
+
+                    if (position >= loopStart + loopLength - 0.5 / rate)
+                    {
+                        startPosition -= loopLength;
+                        position -= loopLength;
+                    }
+
+                    if (const auto toEnd = std::llround ((loopStart + loopLength - position) * rate); toEnd > 0)
+                        n = (int) juce::jmin<juce::int64> (n, toEnd);
                 }
 
                 // A block ends where the format is to change.

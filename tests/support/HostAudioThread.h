@@ -49,6 +49,10 @@ namespace kalo::test
             timeline (0 included, negative positions too), heard only while the transport plays. 0: none. */
         void setClickTrack (juce::int64 periodSamples, float level = 0.5f);
 
+        /** The transport loops over this stretch of the timeline, as a DAW's loop does: reaching its end, the
+            position jumps back to its start while the transport keeps playing. 0 s long: no loop. */
+        void setLoopRegion (double startSeconds, double lengthSeconds);
+
         /** The host leaves the transport out of these blocks of the next play(): none at all in
             [firstBlock, firstBlock + numBlocks), counted from the first block played. */
         void leaveOutTransport (int firstBlock, int numBlocks);
@@ -133,6 +137,7 @@ namespace kalo::test
         juce::int64 blocksRun = 0;
         juce::int64 blocksPlayed = 0; // since the last play()
         int leftOutFrom = -1, leftOutCount = 0;
+        double loopStart = 0.0, loopLength = 0.0;
 
         // The interface: every sample it played, by the host's sample count, while a loop is set.
         std::optional<Loop> loop;
