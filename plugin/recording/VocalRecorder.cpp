@@ -23,8 +23,9 @@ namespace kalo
         // Closing a take waits at most this long for the FIFO to take the silence that keeps its length.
         constexpr int settleTimeoutMs = 2000;
 
-        // A position that moves this much more or less than the samples since is a jump, not rounding.
-        constexpr double jumpToleranceSamples = 2.0;
+        // A position that moves this much more or less than the samples since is a jump: a DAW loops back by
+        // seconds, while a host that works out its position less exactly is off by far less.
+        constexpr double jumpToleranceSeconds = 0.01;
 
         juce::String secondsText (double seconds, int decimals) { return juce::String (seconds, decimals); }
 
@@ -403,9 +404,8 @@ namespace kalo
             {
                 const auto rate = armedSampleRate;
                 const auto expected = lastPosition + (double) samplesSincePosition / rate;
-                const auto tolerance = jumpToleranceSamples / rate;
-                const auto jumped = transport.seconds < expected - tolerance
-                                    || transport.seconds > expected + (double) numSamples / rate + tolerance;
+                const auto jumped = transport.seconds < expected - jumpToleranceSeconds
+                                    || transport.seconds > expected + (double) numSamples / rate + jumpToleranceSeconds;
 
                 if (const auto noted = passesNoted.load(); jumped && noted < maxPasses)
                 {
