@@ -26,6 +26,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/editor/WaveformCache.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/fit/FitChoice.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/fit/FitRenders.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/fit/LiveFit.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/fit/TakeFitter.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/lyrics/LyricsFormat.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/lyrics/PendingLyrics.cpp"

@@ -17,6 +17,7 @@ namespace
     const juce::Identifier wavId ("wav");
     const juce::Identifier fitTempoId ("fitTempo");
     const juce::Identifier fitKeyId ("fitKey");
+    const juce::Identifier playAlongId ("playAlong");
     const juce::Identifier standaloneTempoId ("standaloneTempo");
 
     /** A saved key as the picker names it; anything else (from a damaged or a later project) fits no key. */
@@ -112,7 +113,9 @@ void KaloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     recorder.capture (buffer, numInputs, transport);
 
     if (! recordingDelay.process (buffer, numInputs, numOutputs))
-        previewPlayer.mixInto (buffer, numOutputs, transport.playing);
+        previewPlayer.mixInto (
+            buffer, numOutputs,
+            PreviewPlayer::Clock { transport.playing, transport.hasTime, transport.seconds, takeStart.get() });
 
     standaloneTransport.advance (buffer.getNumSamples());
 }
@@ -150,6 +153,7 @@ void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (wavId, wav.get(), nullptr);
     state.setProperty (fitTempoId, fitTempo.get(), nullptr);
     state.setProperty (fitKeyId, fitKey.get(), nullptr);
+    state.setProperty (playAlongId, playAlong.get(), nullptr);
 
     // The standalone app has no DAW to keep its tempo: a tempo typed there opens with the app again.
     if (hasStandaloneTransport())
@@ -187,6 +191,9 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto savedFitTempo = state.getProperty (fitTempoId);
     fitTempo = savedFitTempo.isBool() && (bool) savedFitTempo;
     fitKey = restoredKey (state.getProperty (fitKeyId));
+
+    const auto savedPlayAlong = state.getProperty (playAlongId);
+    playAlong = savedPlayAlong.isBool() && (bool) savedPlayAlong;
 
     if (const auto typed = state.getProperty (standaloneTempoId);
         hasStandaloneTransport() && (typed.isDouble() || typed.isInt() || typed.isInt64())

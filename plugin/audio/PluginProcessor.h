@@ -55,6 +55,9 @@ public:
     kalo::SharedValue<bool> fitTempo { false };
     kalo::SharedValue<juce::String> fitKey { juce::String() };
 
+    // Whether the file chosen in the takes pane sounds along with the DAW, in time, while it plays.
+    kalo::SharedValue<bool> playAlong { false };
+
     // Lyrics texts not yet saved, by song id; kept here so they outlive the editor window. The editor
     // hands its text over as it changes, so whatever state the host takes holds every unsaved text.
     PendingLyrics unsavedLyrics { [this] { unsavedLyricsChanged(); } };

@@ -170,10 +170,28 @@ namespace kalo
 
     bool FileRow::isMix() const { return file.isMix(); }
 
+    juce::File FileRow::heardFile() const
+    {
+        if (const auto handed = handedFile(); handed != juce::File() || ! wantsFit() || ! local.existsAsFile())
+            return handed;
+
+        return kalo::fittedCopyOf (local, wantedFit);
+    }
+
+    PreviewPlayer::Source FileRow::previewSource() const
+    {
+        const auto heard = heardFile();
+
+        if (heard.existsAsFile() || heard == local)
+            return heard;
+
+        return { heard, local, wantedFit.settings (kalo::isVocal (file)) };
+    }
+
     bool FileRow::isPreviewing() const
     {
-        const auto handed = handedFile();
-        return handed != juce::File() && link.preview.isPlaying (handed);
+        const auto heard = heardFile();
+        return heard != juce::File() && link.preview.isPlaying (heard);
     }
 
     juce::String FileRow::formatName() const
@@ -318,6 +336,11 @@ namespace kalo
                                                          : juce::MouseCursor::PointingHandCursor);
                     row->fileChanged();
 
+                    // The play button asked before the original was here: it is heard now, fitted live.
+                    if (std::exchange (row->playWhenFitted, false) && row->heardFile() != juce::File()
+                        && ! row->isPreviewing())
+                        row->togglePreview();
+
                     if (row->onChange)
                         row->onChange();
                 }
@@ -337,14 +360,21 @@ namespace kalo
     void FileRow::setFit (kalo::FitRenders& renders, const kalo::TakeFit& fit, bool stopRender)
     {
         const auto wasHeard = isPreviewing() && ! link.preview.isBacking();
-        const auto heardFile = handedFile();
+        const auto wasAlong = wasHeard && link.preview.isPlayingAlong();
+        const auto heardBefore = heardFile();
 
         fits = &renders;
         wantedFit = fit;
 
         // What is heard is what a drag hands over: once the row hands another file, the old one's preview ends.
-        if (wasHeard && handedFile() != heardFile)
-            link.preview.stop();
+        // Playing along, the row stays the one chosen and goes on with the new fit (the DAW's new tempo, say).
+        if (wasHeard && heardFile() != heardBefore)
+        {
+            if (wasAlong && heardFile() != juce::File())
+                link.preview.playAlong (previewSource());
+            else
+                link.preview.stop();
+        }
 
         if (fitting && stopRender && fittingTarget != kalo::fittedCopyOf (originalFile(), fit))
         {
@@ -435,20 +465,35 @@ namespace kalo
 
     void FileRow::togglePreview()
     {
-        // With a fit chosen, what is heard is what a drag hands over: the copy renders first.
-        if (! isOnDisk() && wantsFit())
-        {
-            playWhenFitted = true;
-            get();
-            return;
-        }
-
-        if (! isOnDisk())
-            return;
-
         if (isPreviewing())
         {
             link.preview.stop();
+            return;
+        }
+
+        // With a fit chosen, what is heard is what a drag hands over: the original is fetched first, and is
+        // then heard fitted live while the copy renders.
+        const auto source = previewSource();
+
+        if (! source.fitsLive() && ! source.file.existsAsFile())
+        {
+            if (wantsFit())
+            {
+                playWhenFitted = true;
+
+                if (! getting)
+                    get();
+            }
+
+            return;
+        }
+
+        if (source.fitsLive())
+            get();
+
+        if (link.playAlong)
+        {
+            link.preview.playAlong (source);
             return;
         }
 
@@ -460,7 +505,18 @@ namespace kalo
             return;
         }
 
-        link.preview.play (handedFile());
+        link.preview.play (source);
+    }
+
+    void FileRow::playAlongChanged()
+    {
+        if (! isPreviewing() || link.preview.isBacking() || link.preview.isPlayingAlong() == (bool) link.playAlong)
+            return;
+
+        if (link.playAlong)
+            link.preview.playAlong (previewSource());
+        else
+            link.preview.stop();
     }
 
     void FileRow::activate()

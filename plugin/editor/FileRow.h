@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "plugin/audio/PreviewPlayer.h"
 #include "plugin/editor/PanelLinks.h"
 #include "plugin/editor/WaveformCache.h"
 #include "plugin/fit/FitChoice.h"
@@ -23,6 +24,10 @@ namespace kalo
         With a fit chosen, the row hands over, plays and shows the fitted copy instead: a click fetches the
         original (unless it is there) and then renders the copy beside it, showing how far it is; a copy already
         rendered is used. A copy fitted to an earlier tempo of the DAW stays the row's until a click fits it anew.
+        The play button does not wait for the render: the original is heard fitted live meanwhile.
+
+        With "Play along with my DAW" on, the play button chooses the row to sound in time with the DAW while it
+        plays, instead of a preview from the file's start.
     */
     class FileRow final : public juce::Component, private juce::ChangeListener, private juce::Timer
     {
@@ -64,6 +69,9 @@ namespace kalo
         /** Starts hearing the file, or stops it when it is the one playing. Only for a row on disk. */
         void togglePreview();
 
+        /** "Play along with my DAW" was turned on or off: a preview of this row goes on the new way. */
+        void playAlongChanged();
+
         /** For a row on disk: the menu with "Show in folder" and "Copy file path". */
         void showMenu (const juce::PopupMenu::Options&);
 
@@ -73,8 +81,13 @@ namespace kalo
         /** True for the full mix, false for a channel. */
         bool isMix() const;
 
-        /** True while this row's file is the preview that plays. */
+        /** True while this row's file is the preview that plays (or plays along with the DAW). */
         bool isPreviewing() const;
+
+        /** The file a preview of the row plays, by name: what a drag hands over, or while the fitted copy is
+            not rendered yet (its original is here), the copy, heard fitted live until it is. None when the
+            row has nothing to play. */
+        juce::File heardFile() const;
 
         /** The second line of the row: the error, or what a click or a drag does now, or how far a fetch is. */
         juce::String statusText() const;
@@ -132,6 +145,7 @@ namespace kalo
         void startFit();
         void stopFit();
         void fitEnded (const kalo::TakeFitter::Result&);
+        PreviewPlayer::Source previewSource() const;
         void updateTimer();
         bool wantsFit() const { return wantedFit.changesAnything(); }
         juce::String formatName() const;

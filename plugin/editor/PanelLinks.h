@@ -26,13 +26,14 @@ namespace kalo
     using ReadTransport = std::function<DawTransport()>;
 
     /** What a row of the files pane reaches of the plug-in: the client that fetches its file, the preview
-        player, the chosen format and the DAW's transport. */
+        player, the chosen format, the DAW's transport and whether rows play along with it. */
     struct FileRowLink
     {
         KaloApi& api;
         PreviewPlayer& preview;
         SharedValue<bool>& wav;
         ReadTransport transport;
+        SharedValue<bool>& playAlong;
     };
 
     /** What the record panel asks of the vocal recorder, on the message thread. */

@@ -174,12 +174,13 @@ KaloEditor::KaloEditor (KaloProcessor& p)
     , processor (p)
     , recorder (std::make_unique<Recorder> (p))
     , header (transportOf (p), p.hasStandaloneTransport() ? &p.standaloneTransport : nullptr)
-    , takePane (p.api, p.wav, { p.fitTempo, p.fitKey }, transportOf (p),
+    , takePane (p.api, p.wav, { p.fitTempo, p.fitKey, p.playAlong }, transportOf (p),
                 [&p] (const kalo::SongRecord& song, const kalo::SongTake& take, const kalo::TakeFileInfo& file,
                       std::function<void()> onChange)
                 {
                     return std::make_unique<kalo::FileRow> (
-                        song, take, file, kalo::FileRowLink { p.api, p.previewPlayer, p.wav, transportOf (p) },
+                        song, take, file,
+                        kalo::FileRowLink { p.api, p.previewPlayer, p.wav, transportOf (p), p.playAlong },
                         std::move (onChange));
                 })
     , recordPanel (*recorder)
@@ -301,6 +302,9 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
         { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
         { t.takeBox, "takeBox", Control::shown, inReady, takesPane, "Take" },
+        { t.playAlongButton, "playAlongButton", Control::shown, inReady, takesPane, "",
+          "While your DAW plays, the file you play sounds along with it, from where the take starts in your "
+          "project" },
         // The take pane shows at most one of these two, once the take has two channels or more.
         { t.allChannelsButton, "allChannelsButton", Control::shown, inReady, takesPane, "",
           "Gets every channel of this take that isn't fetched yet" },
@@ -566,6 +570,10 @@ void KaloEditor::takeSelected (const kalo::SongTake& take)
 
 bool KaloEditor::playBackingTrack (double transportSeconds)
 {
+    // A file chosen to play along follows the transport already, in place of the mix.
+    if (processor.previewPlayer.isPlayingAlong())
+        return true;
+
     const auto mix = takePane.fetchedMix();
 
     if (mix == juce::File())

@@ -19,6 +19,9 @@ namespace kalo
         const char* const fittedAreWav = "Fitted copies are always WAV, also with MP3 chosen.";
         const char* const fitTempoTip = "Fits the files you get to your DAW's tempo";
         const char* const fitKeyTip = "Moves the files you get to another key";
+        const char* const playAlongTip = "While your DAW plays, the file you play sounds along with it, from where "
+                                         "the take starts in your project";
+        const char* const playAlongFitHint = "Fit to your DAW's tempo to play in time.";
 
         const char* const energyChoices[] = { "Laid-back", "Relaxed", "Steady", "Driving", "Explosive" };
         const char* const voiceChoices[] = { "Warm",    "Raspy",  "Breathy", "Powerful",
@@ -80,6 +83,8 @@ namespace kalo
         wavButton.onClick = [this] { setFormat (true); };
         mp3Button.onClick = [this] { setFormat (false); };
         allChannelsButton.onClick = [this] { getAllChannels(); };
+        playAlongButton.setToggleState (fitSetting.playAlong, juce::dontSendNotification);
+        playAlongButton.onClick = [this] { setPlayAlong (playAlongButton.getToggleState()); };
         newTakeButton.onClick = [this] { requestNewTake(); };
 
         wavButton.setToggleState (wav, juce::dontSendNotification);
@@ -145,8 +150,8 @@ namespace kalo
         filesViewport.setScrollBarsShown (true, false);
 
         for (auto* c : std::initializer_list<juce::Component*> {
-                 &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton, &dragAllLabel,
-                 &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport })
+                 &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton, &playAlongButton,
+                 &dragAllLabel, &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport })
             addChildComponent (c);
 
         // The pane's own mouse is the label's: clicks on the pane itself do nothing.
@@ -195,6 +200,11 @@ namespace kalo
         notesEditor.setBounds (notesRow);
 
         hintArea = column.removeFromTop (hintHeight);
+        // The toggle's tick and gap, then its text.
+        const auto playAlongWidth =
+            hintHeight + 6 + juce::Font (14.0f).getStringWidth (playAlongButton.getButtonText());
+        playAlongButton.setBounds (hintArea.removeFromRight (playAlongWidth).reduced (0, 1));
+        hintArea.removeFromRight (8);
         filesViewport.setBounds (column);
         layoutFiles();
     }
@@ -213,6 +223,9 @@ namespace kalo
     {
         if (filesNotice.isNotEmpty())
             return { filesNotice, false, true };
+
+        if (playAlongNeedsFit())
+            return { playAlongFitHint, true };
 
         if (const auto fit = currentFit(); fit.changesAnything())
             return { wav ? "Files are fitted to " + fitText (fit) + " as you get them." : juce::String (fittedAreWav) };
@@ -353,6 +366,9 @@ namespace kalo
         fitTempoButton.setToggleState (fitSetting.tempo, juce::dontSendNotification);
         fitTempoButton.setEnabled (offersTempoFit (take));
         fitTempoButton.setTooltip (offersTempoFit (take) ? juce::String (fitTempoTip) : whyNoTempoFit (take));
+        playAlongButton.setToggleState (fitSetting.playAlong, juce::dontSendNotification);
+        playAlongButton.setTooltip (playAlongNeedsFit() ? juce::String (playAlongFitHint)
+                                                        : juce::String (playAlongTip));
 
         const auto fit = currentFit();
 
@@ -361,6 +377,22 @@ namespace kalo
 
         resized();
         repaint();
+    }
+
+    bool TakePane::playAlongNeedsFit() const
+    {
+        return fitSetting.playAlong && ! currentFit().changesTempo()
+               && dawTempoDiffers (readTransport().bpm, currentTake().bpm());
+    }
+
+    void TakePane::setPlayAlong (bool on)
+    {
+        fitSetting.playAlong = on;
+
+        for (auto* row : fileRows)
+            row->playAlongChanged();
+
+        updateFit (false);
     }
 
     void TakePane::dawTempoChanged()

@@ -21,11 +21,12 @@ namespace kalo
     {
     public:
         /** The fit chosen, saved with the plug-in: the DAW's tempo on or off, and a key's name (empty: as
-            recorded). */
+            recorded); and whether the file played sounds along with the DAW. */
         struct FitSetting
         {
             SharedValue<bool>& tempo;
             SharedValue<juce::String>& key;
+            SharedValue<bool>& playAlong;
         };
 
         /** Makes the row of one file; the pane places it and listens to it. */
@@ -89,6 +90,7 @@ namespace kalo
         juce::ComboBox keyBox;
         juce::ComboBox takeBox;
         juce::TextButton allChannelsButton { "Get all channels" };
+        juce::ToggleButton playAlongButton { "Play along with my DAW" };
         juce::Label dragAllLabel { {}, "Drag all channels" };
         juce::ComboBox energyBox, tempoBox, voiceBox;
         juce::TextEditor notesEditor;
@@ -107,6 +109,11 @@ namespace kalo
             musician chose another fit, so renders of the last one stop. */
         void updateFit (bool stopRenders);
         void fillKeyBox();
+        void setPlayAlong (bool);
+
+        /** True when playing along would not be in time: the DAW's tempo is not the take's, and no fit to it
+            is chosen. */
+        bool playAlongNeedsFit() const;
         FitChoice currentChoice() const;
 
         // "Drag all channels" is a label: the pane listens to its mouse.

@@ -1,9 +1,27 @@
 #include "plugin/fit/FitRenders.h"
 
+#include <algorithm>
+
 namespace kalo
 {
-    FitRenders::FitRenders()
-        : juce::Thread ("KALO fit")
+    /** One of the threads renders run on. */
+    class FitRenders::Worker final : public juce::Thread
+    {
+    public:
+        explicit Worker (FitRenders& o)
+            : juce::Thread ("KALO fit")
+            , owner (o)
+        {
+        }
+
+        void run() override { owner.work (*this); }
+
+    private:
+        FitRenders& owner;
+    };
+
+    FitRenders::FitRenders (int renders)
+        : maxRenders (juce::jmax (1, renders))
     {
     }
 
@@ -14,23 +32,30 @@ namespace kalo
         {
             const std::lock_guard<std::mutex> guard (lock);
             queue.clear();
+            quitting = true;
 
-            if (running != nullptr)
-                running->fitter.cancel();
+            for (auto& job : running)
+                job->fitter.cancel();
         }
 
-        signalThreadShouldExit();
-        wake.signal();
+        wake.notify_all();
 
         // A cancelled fit ends within one block; the wait is only a bound should the disk hang.
-        stopThread (10000);
+        for (auto& worker : workers)
+            worker->stopThread (10000);
+    }
+
+    bool FitRenders::isRunning (const std::shared_ptr<Job>& job) const
+    {
+        return std::find (running.begin(), running.end(), job) != running.end();
     }
 
     std::shared_ptr<FitRenders::Job> FitRenders::find (const juce::File& target) const
     {
         // A render cancelled but not yet ended is no one's any more: the same copy asked for again renders anew.
-        if (running != nullptr && running->fitter.getTarget() == target && ! running->fitter.isCancelled())
-            return running;
+        for (auto& job : running)
+            if (job->fitter.getTarget() == target && ! job->fitter.isCancelled())
+                return job;
 
         for (auto& job : queue)
             if (job->fitter.getTarget() == target)
@@ -53,13 +78,16 @@ namespace kalo
             auto job = std::make_shared<Job> (original, target, settings);
             job->waiters.push_back (std::move (done));
             queue.push_back (std::move (job));
+
+            // Threads start as renders are asked for, so a window that never fits runs none.
+            if ((int) workers.size() < maxRenders && (int) (queue.size() + running.size()) > (int) workers.size())
+            {
+                workers.push_back (std::make_unique<Worker> (*this));
+                workers.back()->startThread (juce::Thread::Priority::low);
+            }
         }
 
-        // The thread starts with the first fit, so a window that never fits runs none.
-        if (! isThreadRunning())
-            startThread (juce::Thread::Priority::low);
-
-        wake.signal();
+        wake.notify_one();
     }
 
     double FitRenders::progressOf (const juce::File& target) const
@@ -67,7 +95,7 @@ namespace kalo
         const std::lock_guard<std::mutex> guard (lock);
 
         if (const auto job = find (target))
-            return job == running ? job->fitter.getProgress() : 0.0;
+            return isRunning (job) ? job->fitter.getProgress() : 0.0;
 
         return -1.0;
     }
@@ -79,10 +107,10 @@ namespace kalo
         {
             const std::lock_guard<std::mutex> guard (lock);
 
-            if (running != nullptr && running == find (target))
+            if (const auto job = find (target); job != nullptr && isRunning (job))
             {
-                // The thread hears it within a block and reports the render as cancelled.
-                running->fitter.cancel();
+                // Its thread hears it within a block and reports the render as cancelled.
+                job->fitter.cancel();
                 return;
             }
 
@@ -105,37 +133,32 @@ namespace kalo
     bool FitRenders::isBusy() const
     {
         const std::lock_guard<std::mutex> guard (lock);
-        return running != nullptr || ! queue.empty();
+        return ! running.empty() || ! queue.empty();
     }
 
-    void FitRenders::run()
+    void FitRenders::work (Worker& worker)
     {
-        while (! threadShouldExit())
+        while (! worker.threadShouldExit())
         {
             std::shared_ptr<Job> job;
 
             {
-                const std::lock_guard<std::mutex> guard (lock);
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait (guard, [this] { return quitting || ! queue.empty(); });
 
-                if (! queue.empty())
-                {
-                    job = queue.front();
-                    queue.pop_front();
-                    running = job;
-                }
-            }
+                if (quitting)
+                    return;
 
-            if (job == nullptr)
-            {
-                wake.wait (-1);
-                continue;
+                job = queue.front();
+                queue.pop_front();
+                running.push_back (job);
             }
 
             const auto result = job->fitter.run();
 
             {
                 const std::lock_guard<std::mutex> guard (lock);
-                running.reset();
+                running.erase (std::find (running.begin(), running.end(), job));
             }
 
             post (job, result);

@@ -8,23 +8,27 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <condition_variable>
+#include <vector>
 
 namespace kalo
 {
-    /** The fitted copies an editor window renders, one at a time on a thread of their own.
+    /** The fitted copies an editor window renders, side by side on threads of their own at low priority, as
+        many at once as the machine has cores, in the order they were asked for.
 
-        One at a time, because the stretcher keeps a core busy for seconds per minute of audio and the DAW's
-        own audio must never starve; on a thread of its own, because the network's workers must stay free for
+        At low priority, because the stretcher keeps a core busy for seconds per minute of audio and the DAW's
+        own audio must never starve; on threads of their own, because the network's workers must stay free for
         downloads while a long take renders. A copy asked for while it is queued or rendering joins that render
         instead of starting a second one. Cancelling a render stops it within one of the fitter's blocks and
         leaves no file; the destructor cancels everything and joins the thread, and no callback arrives after.
         Everything but the thread's own work happens on the message thread.
     */
-    class FitRenders final : private juce::Thread
+    class FitRenders final
     {
     public:
-        FitRenders();
-        ~FitRenders() override;
+        /** At most `renders` at once; by default one per core. */
+        explicit FitRenders (int renders = juce::SystemStats::getNumCpus());
+        ~FitRenders();
 
         using Done = std::function<void (const TakeFitter::Result&)>;
 
@@ -53,16 +57,22 @@ namespace kalo
             std::vector<Done> waiters; // touched only on the message thread
         };
 
-        void run() override;
+        class Worker;
+
+        void work (Worker&);
         std::shared_ptr<Job> find (const juce::File& target) const;
+        bool isRunning (const std::shared_ptr<Job>&) const;
         void post (const std::shared_ptr<Job>&, const TakeFitter::Result&);
         void finish (const std::shared_ptr<Job>&, const TakeFitter::Result&);
 
         mutable std::mutex lock;
-        std::deque<std::shared_ptr<Job>> queue; // the job running stays at the front until it ends
-        std::shared_ptr<Job> running;
+        std::deque<std::shared_ptr<Job>> queue; // waiting their turn, the first asked for first
+        std::vector<std::shared_ptr<Job>> running;
+        const int maxRenders;
+        std::vector<std::unique_ptr<Worker>> workers; // started as renders are asked for, up to maxRenders
         std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
-        juce::WaitableEvent wake;
+        std::condition_variable wake;
+        bool quitting = false;
 
         JUCE_DECLARE_NON_COPYABLE (FitRenders)
     };

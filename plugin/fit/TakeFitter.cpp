@@ -1,11 +1,10 @@
 #include "plugin/fit/TakeFitter.h"
 
 #include "plugin/audio/AudioFiles.h"
+#include "plugin/fit/StretchOptions.h"
 #include "service/PartFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <rubberband/RubberBandStretcher.h>
 
 #include <cmath>
 #include <optional>
@@ -34,15 +33,6 @@ namespace kalo
         constexpr double minSampleRate = 8000.0;
         constexpr double maxSampleRate = 192000.0;
 
-        /** The plug-in writes no log; the stretcher's warnings would go to the host's standard error. */
-        class NoLog final : public RubberBandStretcher::Logger
-        {
-        public:
-            void log (const char*) override {}
-            void log (const char*, double) override {}
-            void log (const char*, double, double) override {}
-        };
-
         juce::String sentenceFor (WriteFailure failure)
         {
             switch (failure)
@@ -63,9 +53,7 @@ namespace kalo
 
         RubberBandStretcher::Options optionsFor (const FitSettings& settings)
         {
-            return RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner
-                   | (settings.keepsFormants() ? RubberBandStretcher::OptionFormantPreserved
-                                               : RubberBandStretcher::OptionFormantShifted);
+            return RubberBandStretcher::OptionProcessOffline | stretchOptions::sound (settings);
         }
     } // namespace
 
@@ -133,7 +121,7 @@ namespace kalo
 
         stream.release(); // the writer's now
 
-        RubberBandStretcher stretcher ((size_t) sampleRate, (size_t) channels, std::make_shared<NoLog>(),
+        RubberBandStretcher stretcher ((size_t) sampleRate, (size_t) channels, stretchOptions::quiet(),
                                        optionsFor (settings), settings.timeRatio, settings.pitchScale());
         stretcher.setMaxProcessSize ((size_t) blockFrames);
 

@@ -483,9 +483,37 @@ namespace kalo::test
         EXPECT_TRUE (wavCopy.existsAsFile());
     }
 
-    TEST_F (FitTest, ThePreviewPlaysTheFittedCopyRenderingItFirst)
+    /** A host whose input is silent, noting when the plug-in's output first sounded. */
+    class FirstSoundHost final : public HostAudioThread
     {
-        processor().prepareToPlay (48000.0, 512);
+    public:
+        explicit FirstSoundHost (KaloProcessor& p)
+            : HostAudioThread (Deferred::start, p, 2, 48000.0)
+        {
+            setInputGain (0.0f);
+            startHost();
+        }
+
+        ~FirstSoundHost() override { stopHost(); }
+
+        /** Milliseconds on the high-resolution counter; 0 until something sounded. */
+        double firstSound() const { return heardAt.load(); }
+
+    private:
+        void process (KaloProcessor& p, juce::AudioBuffer<float>& block, juce::MidiBuffer& events) override
+        {
+            p.processBlock (block, events);
+
+            if (heardAt.load() == 0.0 && block.getMagnitude (0, block.getNumSamples()) > 0.0f)
+                heardAt.store (juce::Time::getMillisecondCounterHiRes());
+        }
+
+        std::atomic<double> heardAt { 0.0 };
+    };
+
+    TEST_F (FitTest, ThePreviewOfAFitSoundsAtOnceAndPlaysOnUnbrokenOnceTheCopyIsRendered)
+    {
+        FirstSoundHost host (processor());
         openOn (demo::nightDriveId, demo::nightDriveTake1, 0.0);
         auto& keys = row (demo::nightDriveKeys);
         fetchWatchingStatus (keys);
@@ -497,12 +525,79 @@ namespace kalo::test
         ASSERT_NE (playButton, nullptr);
         ASSERT_TRUE (playButton->isVisible()) << "the original is there to fit";
 
-        playButton->triggerClick();
-        ASSERT_TRUE (runUntil ([&] { return keys.isFitting(); }));
-        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.local)) << "the original is never heard";
-        ASSERT_TRUE (runUntil ([&] { return keys.isPreviewing(); }, 60000));
-        EXPECT_EQ (keys.handedFile().getFileName(), copyName (keys, "D minor"));
-        EXPECT_TRUE (processor().previewPlayer.isPlaying (keys.handedFile()));
+        playButton->triggerClick(); // heard once the click's message arrives
+        ASSERT_TRUE (runUntil ([&] { return keys.isPreviewing(); })) << "heard at once, fitted live";
+        EXPECT_TRUE (keys.isFitting()) << "the copy renders for dragging meanwhile";
+        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.local)) << "the original is never heard as it is";
+        const auto copy = keys.heardFile();
+        EXPECT_EQ (copy.getFileName(), copyName (keys, "D minor"));
+
+        // The first sound comes while the copy still renders: the order, not the speed, is what is tested here.
+        ASSERT_TRUE (runUntil ([&] { return host.firstSound() > 0.0 || ! keys.isFitting(); }, 60000));
+        EXPECT_GT (host.firstSound(), 0.0) << "nothing was heard before the render ended";
+        EXPECT_TRUE (keys.isFitting());
+
+        // Once rendered, the copy is what the row hands over, and the same preview plays on.
+        ASSERT_TRUE (runUntil ([&] { return ! keys.isFitting(); }, 120000));
+        EXPECT_EQ (keys.handedFile(), copy);
+        EXPECT_TRUE (copy.existsAsFile());
+        EXPECT_TRUE (keys.isPreviewing());
+        EXPECT_TRUE (processor().previewPlayer.isPlaying (copy));
+    }
+
+    TEST_F (FitTest, PlayAlongIsAToggleThatTravelsWithTheProjectAndAsksForTheTempoFit)
+    {
+        processor().prepareToPlay (48000.0, 512);
+        auto& e = openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
+        auto& toggle = child<juce::ToggleButton> (*editor, "playAlongButton");
+        ASSERT_TRUE (isShown ("playAlongButton"));
+        EXPECT_FALSE (toggle.getToggleState()) << "off by default";
+        EXPECT_NE (e.getTakePane().takeHint().text, "Fit to your DAW's tempo to play in time.");
+
+        // A preview started before turning it on goes on as a file played along.
+        auto& keys = row (demo::nightDriveKeys);
+        fetchWatchingStatus (keys);
+        keys.togglePreview();
+        ASSERT_TRUE (keys.isPreviewing());
+        EXPECT_FALSE (processor().previewPlayer.isPlayingAlong());
+
+        click ("playAlongButton");
+        EXPECT_TRUE (toggle.getToggleState());
+        EXPECT_TRUE (processor().playAlong.get());
+        EXPECT_TRUE (keys.isPreviewing());
+        EXPECT_TRUE (processor().previewPlayer.isPlayingAlong());
+
+        // The take is not at the DAW's tempo: in time only once fitted to it.
+        EXPECT_EQ (e.getTakePane().takeHint().text, "Fit to your DAW's tempo to play in time.");
+        EXPECT_TRUE (e.getTakePane().takeHint().isWarning());
+        EXPECT_EQ (toggle.getTooltip(), "Fit to your DAW's tempo to play in time.");
+        fitToDaw();
+        EXPECT_NE (e.getTakePane().takeHint().text, "Fit to your DAW's tempo to play in time.");
+
+        // Still the row chosen, now heard fitted (live while its copy renders).
+        EXPECT_TRUE (keys.isPreviewing());
+        EXPECT_TRUE (processor().previewPlayer.isPlayingAlong());
+        EXPECT_EQ (keys.heardFile().getFileName(), copyName (keys, "120 BPM"));
+
+        juce::MemoryBlock state;
+        processor().getStateInformation (state);
+        closeEditor();
+        proc.reset();
+        processor().setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (processor().playAlong.get());
+        openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
+        EXPECT_TRUE (child<juce::ToggleButton> (*editor, "playAlongButton").getToggleState());
+
+        // Off: what plays along stops, and a preview plays from the file's start as before.
+        auto& again = row (demo::nightDriveKeys);
+        again.togglePreview();
+        ASSERT_TRUE (processor().previewPlayer.isPlayingAlong());
+        click ("playAlongButton");
+        EXPECT_FALSE (processor().playAlong.get());
+        EXPECT_FALSE (again.isPreviewing());
+        again.togglePreview();
+        EXPECT_TRUE (again.isPreviewing());
+        EXPECT_FALSE (processor().previewPlayer.isPlayingAlong());
     }
 
     TEST_F (FitTest, APreviewEndsWhenAFitChangesWhatTheRowHandsOver)

@@ -61,4 +61,44 @@ namespace kalo::test
 
         return samples;
     }
+
+    juce::AudioBuffer<float> clicks (int channels, int frames, int period, double sampleRate)
+    {
+        juce::AudioBuffer<float> samples (channels, frames);
+        samples.clear();
+        const auto burst = (int) (0.002 * sampleRate);
+
+        for (int start = 0; start < frames; start += period)
+            for (int i = 0; i < burst && start + i < frames; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    samples.setSample (
+                        ch, start + i,
+                        0.8f
+                            * (float) std::sin (juce::MathConstants<double>::twoPi * 2000.0 * i / sampleRate
+                                                + juce::MathConstants<double>::halfPi));
+
+        return samples;
+    }
+
+    std::vector<juce::int64> onsets (const std::vector<float>& signal, float threshold, int quietFrames)
+    {
+        std::vector<juce::int64> found;
+        auto quiet = quietFrames;
+
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            if (std::abs (signal[i]) < threshold)
+            {
+                ++quiet;
+                continue;
+            }
+
+            if (quiet >= quietFrames)
+                found.push_back ((juce::int64) i);
+
+            quiet = 0;
+        }
+
+        return found;
+    }
 } // namespace kalo::test
