@@ -4,6 +4,7 @@
 // Prints both wall times and KALO's as a ratio of the tool's (goal <= 1.1), both peak memories (goal: KALO's
 // <= the tool's) and what a fit costs per minute of audio on this machine.
 
+#include "MusicLikeTake.h"
 #include "support/TestAudio.h"
 #include "support/TestHome.h"
 
@@ -19,55 +20,6 @@ namespace
     constexpr double fromTempo = 100.0, toTempo = 120.0;
     constexpr int semitones = 2;
     constexpr int rounds = 3;
-
-    /** Something like music, below full scale so that neither fit clips: a chord that moves every two
-        seconds, a click on every beat and a little noise. Written block by block. */
-    bool writeTake (const juce::File& file)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            stream != nullptr ? wav.createWriterFor (stream.get(), rate, channels, 24, {}, 0) : nullptr);
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        constexpr int block = 4800;
-        juce::AudioBuffer<float> samples (channels, block);
-        juce::Random random (42);
-        const double roots[] = { 220.0, 174.6, 261.6, 196.0 };
-        const auto total = (juce::int64) (seconds * rate);
-        const auto beat = (juce::int64) (rate * 60.0 / fromTempo);
-
-        for (juce::int64 start = 0; start < total; start += block)
-        {
-            for (int i = 0; i < block; ++i)
-            {
-                const auto n = start + i;
-                const auto t = (double) n / rate;
-                const auto root = roots[(n / (juce::int64) (2 * rate)) % 4];
-                const auto sinceBeat = (double) (n % beat) / rate;
-                auto x = 0.0;
-
-                for (const auto ratio : { 1.0, 1.25, 1.5, 2.0 })
-                    x += 0.08 * std::sin (juce::MathConstants<double>::twoPi * root * ratio * t);
-
-                x += 0.3 * std::exp (-sinceBeat / 0.004)
-                     * std::sin (juce::MathConstants<double>::twoPi * 2000.0 * sinceBeat);
-
-                for (int ch = 0; ch < channels; ++ch)
-                    samples.setSample (ch, i,
-                                       (float) (x + 0.02 * (random.nextFloat() - 0.5f)) * (ch == 0 ? 1.0f : 0.9f));
-            }
-
-            if (! writer->writeFromAudioSampleBuffer (samples, 0, block))
-                return false;
-        }
-
-        return true;
-    }
 
     struct Run
     {
@@ -132,7 +84,7 @@ int main()
     const auto kaloCopy = home.home().getChildFile ("Take - Vocals (120 BPM, kalo).wav");
     const auto toolCopy = home.home().getChildFile ("Take - Vocals (120 BPM, tool).wav");
 
-    if (! writeTake (take))
+    if (! kalo::bench::writeMusicLikeTake (take, seconds, channels, rate, fromTempo))
     {
         std::cerr << "could not write the take" << std::endl;
         return 1;

@@ -264,6 +264,7 @@ TEST_P (HostedPluginTest, StateIsSavedAndRestoredThroughTheHost)
     chosen.setProperty ("wav", false, nullptr);
     chosen.setProperty ("fitTempo", true, nullptr);
     chosen.setProperty ("fitKey", "F# minor", nullptr);
+    chosen.setProperty ("playAlong", true, nullptr);
 
     first->setStateInformation (withTree (defaults, chosen).getData(), (int) withTree (defaults, chosen).getSize());
 

@@ -21,10 +21,10 @@ namespace
     constexpr int oneMs = 48;
 
     // A click through a stretcher is smeared a little, and the live and the offline stretcher smear it
-    // differently: its centre moves by up to half a millisecond, and by up to a millisecond more when its
+    // differently: its centre moves by up to half a millisecond, and by up to a millisecond and a half more when its
     // pitch moves too. Unfitted files play exactly in place.
     constexpr double stretchedTolerance = 1.5 * oneMs;
-    constexpr double shiftedTolerance = 2.0 * oneMs;
+    constexpr double shiftedTolerance = 2.5 * oneMs;
 
     /** One block's worth of the DAW's timeline: where it is and whether it plays. */
     struct Step

@@ -257,17 +257,19 @@ TEST_F (ProcessorTest, StateRoundTripsIncludingNegativeTakeStart)
     const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     EXPECT_EQ (tree.getType().toString(), "KALO");
     EXPECT_EQ (tree.getNumChildren(), 0);
-    ASSERT_EQ (tree.getNumProperties(), 6);
+    ASSERT_EQ (tree.getNumProperties(), 7);
     EXPECT_EQ (tree.getPropertyName (0).toString(), "song");
     EXPECT_EQ (tree.getPropertyName (1).toString(), "track");
     EXPECT_EQ (tree.getPropertyName (2).toString(), "takeStart");
     EXPECT_EQ (tree.getPropertyName (3).toString(), "wav");
     EXPECT_EQ (tree.getPropertyName (4).toString(), "fitTempo");
     EXPECT_EQ (tree.getPropertyName (5).toString(), "fitKey");
+    EXPECT_EQ (tree.getPropertyName (6).toString(), "playAlong");
     EXPECT_TRUE (tree["takeStart"].isDouble());
     EXPECT_TRUE (tree["wav"].isBool());
     EXPECT_TRUE (tree["fitTempo"].isBool());
     EXPECT_TRUE (tree["fitKey"].isString());
+    EXPECT_TRUE (tree["playAlong"].isBool());
 }
 
 TEST_F (ProcessorTest, SavingReplacesTheHostsBlockRatherThanAppending)

@@ -29,7 +29,7 @@ namespace
     {
         if (auto* content = findChild (editor, "filesContent"))
             for (auto* c : content->getChildren())
-                if (auto* row = dynamic_cast<FileRow*> (c); row != nullptr && row->file.key() == fileKey)
+                if (auto* row = dynamic_cast<FileRow*> (c); row != nullptr && row->getFileInfo().key() == fileKey)
                     return row;
 
         return nullptr;
@@ -207,7 +207,7 @@ namespace
 
                 vocals->get();
 
-                if (! runUntil ([&] { return ! vocals->getting && vocals->isOnDisk(); }))
+                if (! runUntil ([&] { return ! vocals->isGetting() && vocals->isOnDisk(); }))
                     return fail ("offline list: fetch");
             }
 
@@ -230,7 +230,7 @@ namespace
             if (auto* drums = findRow (editor, demo::nightDriveDrums))
             {
                 drums->get();
-                runUntil ([&] { return ! drums->getting; });
+                runUntil ([&] { return ! drums->isGetting(); });
             }
 
             return write (editor, "05b-offline-list");
@@ -269,7 +269,7 @@ namespace
             // The waveform is opened in the background: the picture shows it whole.
             if (! runUntil (
                     [&] {
-                        return ! vocals->getting && vocals->getWaveform() != nullptr
+                        return ! vocals->isGetting() && vocals->getWaveform() != nullptr
                                && vocals->getWaveform()->isFullyLoaded();
                     }))
                 return fail ("vocals");
@@ -281,7 +281,7 @@ namespace
             service.setFault ("GET", "/api/desktop/file", refuse);
             bass->get();
 
-            if (! runUntil ([&] { return ! bass->getting; }))
+            if (! runUntil ([&] { return ! bass->isGetting(); }))
                 return fail ("bass");
 
             kalo::local::Fault slow;
@@ -293,7 +293,7 @@ namespace
             if (! write (editor, "07-ready-file-states"))
                 return false;
 
-            runUntil ([&] { return ! drums->getting; });
+            runUntil ([&] { return ! drums->isGetting(); });
             service.clearFaults();
 
             // Every channel on disk: the drag-all control replaces the fetch-all button.
@@ -777,7 +777,7 @@ namespace
             service.setFault ("GET", "/api/desktop/file", trickle);
             bass->get();
 
-            if (! runUntil ([&] { return bass->progressArrived; }))
+            if (! runUntil ([&] { return bass->hasProgress(); }))
                 return fail ("bass progress");
 
             trickle.withoutLength = false;
@@ -788,7 +788,7 @@ namespace
             runUntil ([] { return false; }, 700);
             guitar->get();
 
-            if (! runUntil ([&] { return guitar->downloadShare() > 0.2 && bass->bytesReceived > 300000; }))
+            if (! runUntil ([&] { return guitar->downloadShare() > 0.2 && bass->getBytesReceived() > 300000; }))
                 return fail ("fetch progress");
 
             // A narrow window shows one row at a time: the first one fetching.
@@ -797,7 +797,7 @@ namespace
             if (! write (editor, "26-browse-fetching-progress"))
                 return false;
 
-            if (! runUntil ([&] { return ! bass->getting && ! vocals->getting && ! guitar->getting; }))
+            if (! runUntil ([&] { return ! bass->isGetting() && ! vocals->isGetting() && ! guitar->isGetting(); }))
                 return fail ("fetches end");
 
             service.clearFaults();
@@ -915,7 +915,24 @@ namespace
             if (! runUntil ([&] { return vocals->isStale(); }))
                 return fail ("fit stale");
 
-            return write (editor, "36-fit-stale");
+            if (! write (editor, "36-fit-stale"))
+                return false;
+
+            // Another key: the play button is heard at once, fitted live, while the copy renders.
+            keyBox->setSelectedId (2 + 2, juce::sendNotificationSync);
+            vocals->togglePreview();
+
+            if (! runUntil ([&] { return vocals->isPreviewing() && vocals->isFitting(); })
+                || ! write (editor, "44-fit-preview-starting"))
+                return fail ("fit preview starting");
+
+            click (editor, "playAlongButton");
+
+            if (! runUntil ([&] { return processor->previewPlayer.isPlayingAlong() && vocals->isPreviewing(); })
+                || ! write (editor, "45-play-along"))
+                return fail ("play along");
+
+            return true;
         }
 
     private:

@@ -143,6 +143,21 @@ namespace kalo
             link.preview.stop();
     }
 
+    FileRow::State FileRow::state() const
+    {
+        // A fetch or a render is what the row is while it lasts; once it ends, the files on disk say what it holds.
+        if (current == State::fetching || current == State::fitting)
+            return current;
+
+        if (isStale())
+            return State::stale;
+
+        if (isOnDisk())
+            return wantsFit() ? State::fitted : State::onDisk;
+
+        return current == State::failed ? State::failed : State::notFetched;
+    }
+
     bool FileRow::isOnDisk() const { return handedFile().existsAsFile(); }
 
     juce::File FileRow::originalFile() const
@@ -212,7 +227,7 @@ namespace kalo
 
     double FileRow::fitShare() const
     {
-        if (! fitting || fits == nullptr)
+        if (! isFitting() || fits == nullptr)
             return -1.0;
 
         return juce::jlimit (0.0, 1.0, fits->progressOf (fittingTarget));
@@ -223,7 +238,7 @@ namespace kalo
         if (errorText.isNotEmpty())
             return errorText;
 
-        if (fitting)
+        if (isFitting())
             return kalo::fittingText (fittingFit, juce::jmax (0.0, fitShare()));
 
         if (isStale())
@@ -232,7 +247,7 @@ namespace kalo
         if (isOnDisk())
             return "Drag into your DAW";
 
-        if (getting)
+        if (isGetting())
         {
             if (! progressArrived)
                 return "Getting it" + kalo::ellipsis;
@@ -254,7 +269,7 @@ namespace kalo
         juce::String text = isMix() ? "Full mix. " : "Channel. ";
         const auto format = formatName();
 
-        if (fitting || isStale())
+        if (isFitting() || isStale())
             return text + statusText() + ".";
 
         if (isOnDisk() && wantsFit())
@@ -273,7 +288,7 @@ namespace kalo
             return text;
         }
 
-        if (getting)
+        if (isGetting())
         {
             const auto share = downloadShare();
             text << "Getting the " << format;
@@ -295,27 +310,17 @@ namespace kalo
     //==============================================================================
     void FileRow::get()
     {
-        if (getting || fitting || (isOnDisk() && ! isStale()))
+        if (isGetting() || isFitting() || (isOnDisk() && ! isStale()))
             return;
 
         // The original is here: only the copy is missing.
         if (wantsFit() && local.existsAsFile())
         {
             startFit();
-            fileChanged();
-
-            if (onChange)
-                onChange();
-
             return;
         }
 
-        getting = true;
-        errorText.clear();
-        progressArrived = false;
-        bytesReceived = 0;
-        bytesTotal = -1;
-        repaint();
+        moveTo (State::fetching);
 
         juce::Component::SafePointer<FileRow> safeThis (this);
 
@@ -324,30 +329,11 @@ namespace kalo
             [safeThis] (juce::File result, juce::String error)
             {
                 if (auto* row = safeThis.getComponent())
-                {
-                    row->getting = false;
-                    row->local = result;
-                    row->errorText = error;
-
-                    if (row->wantsFit() && row->local.existsAsFile())
-                        row->startFit();
-
-                    row->setMouseCursor (row->isOnDisk() ? juce::MouseCursor::DraggingHandCursor
-                                                         : juce::MouseCursor::PointingHandCursor);
-                    row->fileChanged();
-
-                    // The play button asked before the original was here: it is heard now, fitted live.
-                    if (std::exchange (row->playWhenFitted, false) && row->heardFile() != juce::File()
-                        && ! row->isPreviewing())
-                        row->togglePreview();
-
-                    if (row->onChange)
-                        row->onChange();
-                }
+                    row->fetchEnded (result, error);
             },
             [safeThis] (juce::int64 received, juce::int64 total)
             {
-                if (auto* row = safeThis.getComponent(); row != nullptr && row->getting)
+                if (auto* row = safeThis.getComponent(); row != nullptr && row->isGetting())
                 {
                     row->progressArrived = true;
                     row->bytesReceived = received;
@@ -356,6 +342,21 @@ namespace kalo
                 }
             });
     }
+
+    void FileRow::fetchEnded (const juce::File& result, const juce::String& error)
+    {
+        local = result;
+        errorText = error;
+
+        // With a fit chosen, the original goes on to its fitted copy, unless one rendered before is there.
+        if (wantsFit() && local.existsAsFile() && startFit())
+            return;
+
+        moveTo (errorText.isEmpty() ? State::onDisk : State::failed);
+    }
+
+    // Not shown yet: the row shows the file once it is added (parentHierarchyChanged), and state() reads the disk.
+    void FileRow::setFetchedFile (const juce::File& fetched) { local = fetched; }
 
     void FileRow::setFit (kalo::FitRenders& renders, const kalo::TakeFit& fit, bool stopRender)
     {
@@ -376,25 +377,30 @@ namespace kalo
                 link.preview.stop();
         }
 
-        if (fitting && stopRender && fittingTarget != kalo::fittedCopyOf (originalFile(), fit))
+        if (isFitting() && stopRender && fittingTarget != kalo::fittedCopyOf (originalFile(), fit))
         {
             stopFit();
             playWhenFitted = false;
         }
 
+        // A row with a file to hand over has nothing to try again: what went wrong before is over.
         if (isOnDisk())
+        {
             errorText.clear();
 
-        setMouseCursor (isOnDisk() ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::PointingHandCursor);
+            if (current == State::failed)
+                moveTo (State::onDisk, juce::dontSendNotification);
+        }
+
         fileChanged();
     }
 
-    void FileRow::startFit()
+    bool FileRow::startFit()
     {
         const auto target = kalo::fittedCopyOf (local, wantedFit);
 
         if (fits == nullptr || target == local)
-            return;
+            return false;
 
         fittingFit = wantedFit;
 
@@ -403,14 +409,11 @@ namespace kalo
         {
             renderedFit = fittingFit;
             fitted = target;
-            return;
+            return false;
         }
 
-        fitting = true;
         fittingTarget = target;
-        errorText.clear();
-        updateTimer();
-        repaint();
+        moveTo (State::fitting);
 
         const auto request = ++fitRequest;
 
@@ -420,44 +423,86 @@ namespace kalo
             {
                 // Only the render asked for last counts: a stopped one (of the same copy, maybe) can end
                 // after the next has begun.
-                if (auto* row = safeThis.getComponent(); row != nullptr && row->fitting && row->fitRequest == request)
+                if (auto* row = safeThis.getComponent();
+                    row != nullptr && row->isFitting() && row->fitRequest == request)
                     row->fitEnded (r);
             });
+
+        return true;
     }
 
     void FileRow::stopFit()
     {
-        if (! fitting)
+        if (! isFitting())
             return;
 
         if (fits != nullptr)
             fits->cancel (fittingTarget);
 
-        fitting = false;
-        fittingTarget = juce::File();
-        updateTimer();
+        // The original stays; whoever stopped the render shows what the row holds now (or the row is going).
+        moveTo (State::onDisk, juce::dontSendNotification);
     }
 
     void FileRow::fitEnded (const kalo::TakeFitter::Result& result)
     {
-        fitting = false;
-
         if (result.outcome == kalo::TakeFitter::Outcome::fitted)
         {
             renderedFit = fittingFit;
             fitted = fittingTarget;
+            moveTo (State::fitted);
         }
         else if (result.outcome == kalo::TakeFitter::Outcome::failed)
         {
             errorText = result.error;
+            moveTo (State::failed);
+        }
+        else
+        {
+            moveTo (State::onDisk);
+        }
+    }
+
+    void FileRow::moveTo (State next, juce::NotificationType notification)
+    {
+        const auto before = std::exchange (current, next);
+
+        if (next == State::fetching)
+        {
+            // A fetch starts afresh; the rest of the row changes once its file arrives.
+            errorText.clear();
+            progressArrived = false;
+            bytesReceived = 0;
+            bytesTotal = -1;
+            repaint();
+            return;
         }
 
-        fittingTarget = juce::File();
-        setMouseCursor (isOnDisk() ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::PointingHandCursor);
+        if (next == State::fitting)
+        {
+            errorText.clear();
+            repaint();
+        }
+        else if (before == State::fitting)
+        {
+            fittingTarget = juce::File();
+        }
+
+        updateTimer();
+
+        if (notification == juce::dontSendNotification)
+            return;
+
         fileChanged();
 
-        if (std::exchange (playWhenFitted, false) && isOnDisk() && ! isPreviewing())
-            togglePreview();
+        // The play button asked before there was anything to hear. An original just fetched is heard at once,
+        // fitted live while its copy renders; after a render, only a copy on disk is (a failed one isn't retried).
+        if (before == State::fetching || before == State::fitting)
+        {
+            const auto playable = before == State::fetching ? heardFile() != juce::File() : isOnDisk();
+
+            if (std::exchange (playWhenFitted, false) && playable && ! isPreviewing())
+                togglePreview();
+        }
 
         if (onChange)
             onChange();
@@ -481,7 +526,7 @@ namespace kalo
             {
                 playWhenFitted = true;
 
-                if (! getting)
+                if (! isGetting())
                     get();
             }
 
@@ -531,6 +576,7 @@ namespace kalo
     {
         const auto onDisk = isOnDisk();
         const auto shown = handedFile();
+        setMouseCursor (onDisk ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::PointingHandCursor);
         playButton->setVisible (onDisk || (wantsFit() && local.existsAsFile()));
 
         if (! onDisk || waveformFile != shown)
@@ -582,7 +628,7 @@ namespace kalo
     {
         if (isPreviewing())
             startTimerHz (playheadHz);
-        else if (fitting)
+        else if (isFitting())
             startTimerHz (fitProgressHz);
         else
             stopTimer();
@@ -599,7 +645,7 @@ namespace kalo
     void FileRow::timerCallback()
     {
         // A render's progress is in its text and bar; a preview's in the waveform.
-        if (fitting)
+        if (isFitting())
             repaint();
         else
             repaint (waveformArea().getSmallestIntegerContainer());
@@ -607,7 +653,7 @@ namespace kalo
 
     void FileRow::parentHierarchyChanged()
     {
-        // The editor sets `local` for a file already on disk before it adds the row.
+        // The editor tells a row its file is already on disk before it adds the row.
         if (waveformFile != (isOnDisk() ? handedFile() : juce::File()))
             fileChanged();
     }
@@ -775,7 +821,7 @@ namespace kalo
             g.drawRoundedRectangle (r.reduced (1.0f), 9.0f, 2.0f);
         }
 
-        g.setColour (fitting || getting ? gettingDot : (onDisk ? kalo::flare : idleDot));
+        g.setColour (isFitting() || isGetting() ? gettingDot : (onDisk ? kalo::flare : idleDot));
         g.fillEllipse (14.0f, r.getCentreY() - 5.0f, 10.0f, 10.0f);
 
         const auto overWaveform = onDisk && waveform != nullptr;
@@ -787,7 +833,7 @@ namespace kalo
         drawRowText (g, statusText(), { 40, 8 + nameHeight, textWidth, textHeight - nameHeight },
                      errorText.isNotEmpty() || isStale() ? kalo::ember : kalo::dust, overWaveform);
 
-        const auto share = fitting ? fitShare() : (getting ? downloadShare() : -1.0);
+        const auto share = isFitting() ? fitShare() : (isGetting() ? downloadShare() : -1.0);
 
         if (share >= 0.0)
         {

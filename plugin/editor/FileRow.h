@@ -35,6 +35,21 @@ namespace kalo
         FileRow (SongRecord song, SongTake take, TakeFileInfo file, FileRowLink, std::function<void()> onChange);
         ~FileRow() override;
 
+        /** What the row is to the musician. */
+        enum class State
+        {
+            notFetched, // nothing to hand over yet: a click gets the file, and with a fit chosen renders its copy
+            fetching,   // the file is on its way; the row shows how much has arrived
+            onDisk,     // the file is in the music folder: it drags into the DAW and plays
+            fitting,    // the copy fitted to the DAW renders beside the original, or waits its turn
+            fitted,     // the fitted copy is on disk: it is what drags and plays
+            stale,      // only a copy fitted to an earlier tempo of the DAW is there: it drags until a click fits anew
+            failed      // the fetch or the render went wrong: the row says why, and a click tries again
+        };
+
+        /** The row's state now; what is on disk is checked afresh every time. */
+        State state() const;
+
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
@@ -53,6 +68,13 @@ namespace kalo
             stops (the musician chose another fit); otherwise it ends and the row shows it as stale. */
         void setFit (kalo::FitRenders&, const kalo::TakeFit&, bool stopRender);
 
+        /** Tells a row not yet shown that its file is already on disk, fetched in an earlier session. */
+        void setFetchedFile (const juce::File&);
+
+        const kalo::SongRecord& getSong() const noexcept { return song; }
+        const kalo::SongTake& getTake() const noexcept { return take; }
+        const kalo::TakeFileInfo& getFileInfo() const noexcept { return file; }
+
         /** The file a drag hands over, a preview plays and the menu names: the original, or with a fit chosen
             the fitted copy (a stale one while the copy for the current fit isn't rendered). */
         juce::File handedFile() const;
@@ -60,8 +82,14 @@ namespace kalo
         /** The original file where it is, or where it will be fetched to. */
         juce::File originalFile() const;
 
+        /** Where the original was fetched to (or found on disk); none before. */
+        juce::File fetchedFile() const { return local; }
+
+        /** True while the file is on its way. */
+        bool isGetting() const noexcept { return current == State::fetching; }
+
         /** True while the fitted copy renders (or waits its turn). */
-        bool isFitting() const { return fitting; }
+        bool isFitting() const noexcept { return current == State::fitting; }
 
         /** True when the row holds a copy fitted to another tempo than the DAW's now, and none for this one. */
         bool isStale() const;
@@ -92,8 +120,17 @@ namespace kalo
         /** The second line of the row: the error, or what a click or a drag does now, or how far a fetch is. */
         juce::String statusText() const;
 
+        /** What went wrong last (a fetch, a render, a preview), or why a preview can't start; empty when nothing. */
+        juce::String getError() const { return errorText; }
+
         /** What a screen reader says after the file's name: its kind, its state and what a click or drag does. */
         juce::String accessibleDescription() const;
+
+        /** True once the fetch in flight (or the last one) heard how far it is. */
+        bool hasProgress() const noexcept { return progressArrived; }
+
+        /** The bytes the fetch in flight (or the last one) received so far. */
+        juce::int64 getBytesReceived() const noexcept { return bytesReceived; }
 
         /** The share of the fetch received so far, 0 to 1; -1 before the answer or when it gives no length. */
         double downloadShare() const;
@@ -104,31 +141,8 @@ namespace kalo
         /** The file's waveform once the row is on disk and the file could be read; null otherwise. */
         const juce::AudioThumbnail* getWaveform() const { return waveform.get(); }
 
-        kalo::SongRecord song;
-        kalo::SongTake take;
-        kalo::TakeFileInfo file;
-        FileRowLink link;
-        std::function<void()> onChange;
         std::function<void()> onDragStarted; // a drag of the file begins
         std::function<void()> onNothingTook; // it was released where nothing took the file
-        juce::File local;
-        bool getting = false;
-        bool dragging = false;
-        juce::String errorText;
-
-        // The fit chosen in the pane; the fit of the copy rendered last (and that copy); the render under way.
-        kalo::TakeFit wantedFit;
-        kalo::TakeFit renderedFit;
-        juce::File fitted;
-        bool fitting = false;
-        kalo::TakeFit fittingFit;
-        juce::File fittingTarget;
-        bool playWhenFitted = false; // the play button asked for a copy not yet rendered
-
-        // How far the fetch in flight (or the last one) came: bytes received and the announced length (-1: none).
-        bool progressArrived = false;
-        juce::int64 bytesReceived = 0;
-        juce::int64 bytesTotal = -1;
 
     private:
         class PlayButton;
@@ -138,11 +152,19 @@ namespace kalo
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void timerCallback() override;
 
-        /** Brings the waveform and the play button in line with the file on disk. */
+        /** The one place the row's state changes, and what each change brings. A fetch or a render starting
+            clears the last error and shows its progress; a fetch shows nothing else until its file arrives. Every
+            other change shows what the row holds now, hears what the play button asked for while a fetch or a
+            render went on, and tells the pane. dontSendNotification: for a render stopped, only its progress ends;
+            the caller shows the rest (or the row is going). */
+        void moveTo (State, juce::NotificationType = juce::sendNotification);
+
+        /** Brings the cursor, the waveform and the play button in line with the file on disk. */
         void fileChanged();
         void previewChanged();
         void activate();
-        void startFit();
+        void fetchEnded (const juce::File& result, const juce::String& error);
+        bool startFit();
         void stopFit();
         void fitEnded (const kalo::TakeFitter::Result&);
         PreviewPlayer::Source previewSource() const;
@@ -150,6 +172,32 @@ namespace kalo
         bool wantsFit() const { return wantedFit.changesAnything(); }
         juce::String formatName() const;
         juce::Rectangle<float> waveformArea() const;
+
+        const kalo::SongRecord song;
+        const kalo::SongTake take;
+        const kalo::TakeFileInfo file;
+        FileRowLink link;
+        std::function<void()> onChange;
+
+        // What the row became last. Fetching, fitting and failed hold until the next change; what a fetch or a
+        // render left on disk, state() reads afresh (a copy gone stale, a file deleted behind the row's back).
+        State current = State::notFetched;
+        juce::File local; // where the original was fetched to; none before
+        bool dragging = false;
+        juce::String errorText;
+
+        // The fit chosen in the pane; the fit of the copy rendered last (and that copy); the render under way.
+        kalo::TakeFit wantedFit;
+        kalo::TakeFit renderedFit;
+        juce::File fitted;
+        kalo::TakeFit fittingFit;
+        juce::File fittingTarget;
+        bool playWhenFitted = false; // the play button asked for a copy not yet rendered
+
+        // How far the fetch in flight (or the last one) came: bytes received and the announced length (-1: none).
+        bool progressArrived = false;
+        juce::int64 bytesReceived = 0;
+        juce::int64 bytesTotal = -1;
 
         juce::SharedResourcePointer<WaveformCache> waveforms;
         std::unique_ptr<juce::AudioThumbnail> waveform;

@@ -302,9 +302,6 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { t.wavButton, "wavButton", Control::shown, inReady, takesPane, "", "Get files as WAV" },
         { t.mp3Button, "mp3Button", Control::shown, inReady, takesPane, "", "Get files as MP3" },
         { t.takeBox, "takeBox", Control::shown, inReady, takesPane, "Take" },
-        { t.playAlongButton, "playAlongButton", Control::shown, inReady, takesPane, "",
-          "While your DAW plays, the file you play sounds along with it, from where the take starts in your "
-          "project" },
         // The take pane shows at most one of these two, once the take has two channels or more.
         { t.allChannelsButton, "allChannelsButton", Control::shown, inReady, takesPane, "",
           "Gets every channel of this take that isn't fetched yet" },
@@ -316,6 +313,10 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         { t.notesEditor, "notesEditor", Control::shown, inReady, takesPane, "Production notes for the new take" },
         { t.newTakeButton, "newTakeButton", Control::shown, inReady, takesPane, "",
           "Asks KALO for a new take of this song in the style chosen" },
+        // Beside the hint line, just above the files it plays.
+        { t.playAlongButton, "playAlongButton", Control::shown, inReady, takesPane, "",
+          "While your DAW plays, the file you play sounds along with it, from where the take starts in your "
+          "project" },
         { t.filesViewport, "filesViewport", Control::shown, inReady, takesPane },
         { t.filesContent, "filesContent", Control::insideViewport, 0, 0 },
         // The meter shows while a take is armed or recorded; the kept takes (under the panel's text, above its

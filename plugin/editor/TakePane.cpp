@@ -317,7 +317,7 @@ namespace kalo
             const auto target = api.targetFor (song.json(), take.json(), file.json(), wav);
 
             if (target.existsAsFile())
-                row->local = target;
+                row->setFetchedFile (target);
 
             row->onDragStarted = [this] { setFilesNotice ({}); };
             row->onNothingTook = [this] { setFilesNotice (dragTexts::nothingTookTheFile); };
@@ -515,7 +515,8 @@ namespace kalo
         // A mix fetched earlier in the other format plays just as well.
         for (auto* row : fileRows)
             if (row->isMix())
-                if (const auto other = api.targetFor (row->song.json(), row->take.json(), row->file.json(), ! wav);
+                if (const auto other =
+                        api.targetFor (row->getSong().json(), row->getTake().json(), row->getFileInfo().json(), ! wav);
                     other.existsAsFile())
                     return other;
 

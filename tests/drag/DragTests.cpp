@@ -250,7 +250,7 @@ namespace kalo::test
             }
 
             ASSERT_TRUE (
-                runUntil ([&] { return rows().size() == 3 && rows()[0]->song.id() == juce::String (songId); }));
+                runUntil ([&] { return rows().size() == 3 && rows()[0]->getSong().id() == juce::String (songId); }));
         }
 
         /** Fetches every file of the take shown, as clicks on its rows do. */
@@ -275,7 +275,7 @@ namespace kalo::test
         FileRow& channelRow (const char* name)
         {
             for (auto* r : rows())
-                if (r->file.name() == name)
+                if (r->getFileInfo().name() == name)
                     return *r;
 
             throw std::runtime_error ("no row");
@@ -300,9 +300,9 @@ namespace kalo::test
             fetchAll();
 
             auto& vocals = channelRow ("Vocals");
-            const auto expectedOne = juce::StringArray (vocals.local.getFullPathName());
-            const auto expectedAll =
-                juce::StringArray (vocals.local.getFullPathName(), channelRow ("Drums").local.getFullPathName());
+            const auto expectedOne = juce::StringArray (vocals.fetchedFile().getFullPathName());
+            const auto expectedAll = juce::StringArray (vocals.fetchedFile().getFullPathName(),
+                                                        channelRow ("Drums").fetchedFile().getFullPathName());
 
             pointer.drag (centreOnScreen (vocals), target.centre());
             const auto one = target.nextDrop();

@@ -13,7 +13,7 @@ namespace kalo::test
         static juce::String nameOf (juce::Component* c)
         {
             if (auto* row = dynamic_cast<FileRow*> (c))
-                return "row " + row->file.key();
+                return "row " + row->getFileInfo().key();
 
             return c->getComponentID();
         }
@@ -75,12 +75,12 @@ namespace kalo::test
 
         EXPECT_EQ (tabOrder(),
                    juce::StringArray (
-                       { "folderButton",   "refreshButton", "disconnectButton",  "searchField",  "songList",
-                         "takesTab",       "lyricsTab",     "studioButton",      "keyBox",       "wavButton",
-                         "mp3Button",      "takeBox",       "allChannelsButton", "energyBox",    "tempoBox",
-                         "voiceBox",       "notesEditor",   "newTakeButton",     "row nd-1-mix", "row nd-1-vocals",
-                         "row nd-1-drums", "row nd-1-bass", "row nd-1-keys",     "recordButton", "startField",
-                         "delayField",     "measureButton", "sourceLink" }));
+                       { "folderButton",    "refreshButton",  "disconnectButton",  "searchField",     "songList",
+                         "takesTab",        "lyricsTab",      "studioButton",      "keyBox",          "wavButton",
+                         "mp3Button",       "takeBox",        "allChannelsButton", "energyBox",       "tempoBox",
+                         "voiceBox",        "notesEditor",    "newTakeButton",     "playAlongButton", "row nd-1-mix",
+                         "row nd-1-vocals", "row nd-1-drums", "row nd-1-bass",     "row nd-1-keys",   "recordButton",
+                         "startField",      "delayField",     "measureButton",     "sourceLink" }));
 
         // The lyrics pane: the same frame, then whichever of its controls can be used now, as they read.
         click ("lyricsTab");
@@ -236,7 +236,7 @@ namespace kalo::test
 
         // Pressing it, as a screen reader does, fetches it.
         ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
-        EXPECT_TRUE (vocals.getting);
+        EXPECT_TRUE (vocals.isGetting());
         EXPECT_TRUE (handler->getDescription().startsWith ("Channel. Getting the WAV"));
         ASSERT_TRUE (runUntil ([&] { return vocals.isOnDisk(); }));
 

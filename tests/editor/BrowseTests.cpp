@@ -23,7 +23,8 @@ namespace kalo::test
         juce::File target (const char* fileKey)
         {
             auto& r = row (fileKey);
-            return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);
+            return processor().api.targetFor (r.getSong().json(), r.getTake().json(), r.getFileInfo().json(),
+                                              processor().wav);
         }
 
         /** Slows downloads down to a trickle, announcing their length or not. */
@@ -130,7 +131,7 @@ namespace kalo::test
             EXPECT_GE (shares[i], shares[i - 1]);
 
         EXPECT_DOUBLE_EQ (vocals.downloadShare(), 1.0) << "the last step is the whole file";
-        EXPECT_EQ (vocals.bytesReceived, vocals.local.getSize());
+        EXPECT_EQ (vocals.getBytesReceived(), vocals.fetchedFile().getSize());
 
         int last = -1;
 
@@ -178,15 +179,15 @@ namespace kalo::test
             [&]
             {
                 for (auto* r : rows())
-                    if (r->getting && isPercentStatus (r->statusText()))
-                        rowsWithProgress.insert (r->file.key());
+                    if (r->isGetting() && isPercentStatus (r->statusText()))
+                        rowsWithProgress.insert (r->getFileInfo().key());
 
                 return isShown ("dragAllLabel");
             }));
 
         EXPECT_EQ (rowsWithProgress, (std::set<juce::String> { demo::nightDriveVocals, demo::nightDriveDrums,
                                                                demo::nightDriveBass, demo::nightDriveKeys }));
-        EXPECT_FALSE (row (demo::nightDriveMix).progressArrived) << "the mix is not part of it";
+        EXPECT_FALSE (row (demo::nightDriveMix).hasProgress()) << "the mix is not part of it";
     }
 
     //==============================================================================
@@ -259,7 +260,7 @@ namespace kalo::test
         openOnNightDrive (false);
         auto& bass = row (demo::nightDriveBass);
         fetchWatchingStatus (bass);
-        ASSERT_TRUE (bass.local.hasFileExtension ("mp3"));
+        ASSERT_TRUE (bass.fetchedFile().hasFileExtension ("mp3"));
         ASSERT_TRUE (runUntil ([&] { return bass.getWaveform() != nullptr; })) << "the MP3 could be read";
         ASSERT_TRUE (runUntil ([&] { return bass.getWaveform()->isFullyLoaded(); }));
         EXPECT_NEAR (bass.getWaveform()->getTotalLength(), 4.0, 0.1);
@@ -297,7 +298,7 @@ namespace kalo::test
 
         vocalsButton->triggerClick();
         ASSERT_TRUE (runUntil ([&] { return vocals.isPreviewing(); }));
-        EXPECT_TRUE (processor().previewPlayer.isPlaying (vocals.local));
+        EXPECT_TRUE (processor().previewPlayer.isPlaying (vocals.fetchedFile()));
         EXPECT_TRUE (runUntil ([&] { return vocalsButton->getToggleState(); })) << "the button turns into stop";
 
         // Another row takes over.
@@ -353,7 +354,7 @@ namespace kalo::test
 
         EXPECT_FALSE (bass.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey))) << "nothing to hear yet";
         EXPECT_TRUE (bass.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-        EXPECT_TRUE (bass.getting);
+        EXPECT_TRUE (bass.isGetting());
         ASSERT_TRUE (runUntil ([&] { return bass.isOnDisk(); }));
 
         EXPECT_TRUE (bass.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
@@ -378,7 +379,7 @@ namespace kalo::test
         openOnNightDrive();
         auto& keys = row (demo::nightDriveKeys);
         keys.togglePreview();
-        ASSERT_TRUE (runUntil ([&] { return keys.errorText.isNotEmpty(); }));
+        ASSERT_TRUE (runUntil ([&] { return keys.getError().isNotEmpty(); }));
         EXPECT_EQ (keys.statusText(), "This file can't be played.");
         EXPECT_FALSE (keys.isPreviewing());
     }
@@ -392,7 +393,7 @@ namespace kalo::test
         processor().takeStart = 2.0;
         ASSERT_TRUE (e.playBackingTrack (5.0));
         EXPECT_TRUE (processor().previewPlayer.isBacking());
-        EXPECT_EQ (processor().previewPlayer.currentFile(), row (demo::nightDriveMix).local);
+        EXPECT_EQ (processor().previewPlayer.currentFile(), row (demo::nightDriveMix).fetchedFile());
 
         // In the other format, the mix fetched before still serves.
         click ("mp3Button");
@@ -413,8 +414,8 @@ namespace kalo::test
         // the take starts a quarter of a second into the transport.
         constexpr double rate = 48000.0;
         constexpr juce::int64 takeStartSamples = 12000;
-        ASSERT_TRUE (writeWav (mixRow.local, noise (2, 96000, 31, 0.25f), rate));
-        const auto mix = readWav (mixRow.local);
+        ASSERT_TRUE (writeWav (mixRow.fetchedFile(), noise (2, 96000, 31, 0.25f), rate));
+        const auto mix = readWav (mixRow.fetchedFile());
         processor().takeStart = (double) takeStartSamples / rate;
 
         ListeningHost host (processor(), 2, rate);

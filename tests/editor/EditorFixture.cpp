@@ -89,7 +89,7 @@ namespace kalo::test
     {
         juce::Component::SafePointer<FileRow> safeRow (&r);
         r.mouseUp (mouseEvent (r, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-        ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->getting; }));
+        ASSERT_TRUE (runUntil ([&] { return safeRow == nullptr || ! safeRow->isGetting(); }));
     }
 
     std::vector<FileRow*> EditorTest::rows()
@@ -106,7 +106,7 @@ namespace kalo::test
     FileRow& EditorTest::row (const juce::String& fileKey)
     {
         for (auto* r : rows())
-            if (r->file.key() == fileKey)
+            if (r->getFileInfo().key() == fileKey)
                 return *r;
 
         throw std::runtime_error (("no file row " + fileKey).toStdString());
@@ -137,10 +137,10 @@ namespace kalo::test
                 if (seen.isEmpty() || seen[seen.size() - 1] != r.statusText())
                     seen.add (r.statusText());
 
-                if (shares != nullptr && r.getting && r.downloadShare() >= 0.0)
+                if (shares != nullptr && r.isGetting() && r.downloadShare() >= 0.0)
                     shares->push_back (r.downloadShare());
 
-                return ! r.getting && ! r.isFitting();
+                return ! r.isGetting() && ! r.isFitting();
             },
             60000));
 

@@ -21,7 +21,8 @@ namespace kalo::test
 
         juce::File target (FileRow& r)
         {
-            return processor().api.targetFor (r.song.json(), r.take.json(), r.file.json(), processor().wav);
+            return processor().api.targetFor (r.getSong().json(), r.getTake().json(), r.getFileInfo().json(),
+                                              processor().wav);
         }
     };
 
@@ -35,7 +36,7 @@ namespace kalo::test
 
         for (auto* row : r)
         {
-            keys.add (row->file.key());
+            keys.add (row->getFileInfo().key());
             EXPECT_FALSE (row->isOnDisk());
             EXPECT_EQ (row->statusText(), "Click to get WAV");
         }
@@ -52,13 +53,13 @@ namespace kalo::test
         auto& vocals = row (demo::nightDriveVocals);
 
         vocals.mouseUp (mouseEvent (vocals, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
-        EXPECT_TRUE (vocals.getting);
+        EXPECT_TRUE (vocals.isGetting());
         EXPECT_EQ (vocals.statusText(), juce::String::fromUTF8 ("Getting it\xe2\x80\xa6"));
 
-        ASSERT_TRUE (runUntil ([&] { return ! vocals.getting; }));
+        ASSERT_TRUE (runUntil ([&] { return ! vocals.isGetting(); }));
         EXPECT_TRUE (vocals.isOnDisk());
-        EXPECT_EQ (vocals.local, target (vocals));
-        EXPECT_TRUE (vocals.local.isAChildOf (
+        EXPECT_EQ (vocals.fetchedFile(), target (vocals));
+        EXPECT_TRUE (vocals.fetchedFile().isAChildOf (
             juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("KALO")));
         EXPECT_EQ (vocals.statusText(), "Drag into your DAW");
         EXPECT_EQ (vocals.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
@@ -82,13 +83,13 @@ namespace kalo::test
         auto& drums = row (demo::nightDriveDrums);
         fetch (drums);
         EXPECT_FALSE (drums.isOnDisk());
-        EXPECT_EQ (drums.errorText, "The file is still being made.");
+        EXPECT_EQ (drums.getError(), "The file is still being made.");
         EXPECT_EQ (drums.statusText(), "The file is still being made.");
 
         service->clearFaults();
         fetch (drums);
         EXPECT_TRUE (drums.isOnDisk());
-        EXPECT_TRUE (drums.errorText.isEmpty());
+        EXPECT_TRUE (drums.getError().isEmpty());
         EXPECT_EQ (downloadsOf (demo::nightDriveDrums), 2u);
     }
 
@@ -166,7 +167,7 @@ namespace kalo::test
         click ("lyricsTab");
         ASSERT_TRUE (runUntil (
             [&] {
-                return rows().size() == 4 && ! row (demo::loveHateDrums).getting
+                return rows().size() == 4 && ! row (demo::loveHateDrums).isGetting()
                        && row (demo::loveHateDrums).isOnDisk();
             }));
         pump (50);
@@ -186,7 +187,7 @@ namespace kalo::test
         openOn (demo::nightDriveId, demo::nightDriveTake1);
         fetch (row (demo::nightDriveVocals));
         juce::Component::SafePointer<FileRow> oldRow (&row (demo::nightDriveVocals));
-        const auto wavFile = row (demo::nightDriveVocals).local;
+        const auto wavFile = row (demo::nightDriveVocals).fetchedFile();
 
         click ("mp3Button");
         EXPECT_FALSE (processor().wav);
@@ -198,13 +199,13 @@ namespace kalo::test
         EXPECT_FALSE (mp3Row.isOnDisk()) << "only the WAV is on disk";
         EXPECT_EQ (mp3Row.statusText(), "Click to get MP3");
         fetch (mp3Row);
-        EXPECT_TRUE (mp3Row.local.hasFileExtension ("mp3"));
+        EXPECT_TRUE (mp3Row.fetchedFile().hasFileExtension ("mp3"));
         EXPECT_TRUE (wavFile.existsAsFile());
 
         click ("wavButton");
         EXPECT_TRUE (processor().wav);
         EXPECT_TRUE (row (demo::nightDriveVocals).isOnDisk());
-        EXPECT_EQ (row (demo::nightDriveVocals).local, wavFile);
+        EXPECT_EQ (row (demo::nightDriveVocals).fetchedFile(), wavFile);
     }
 
     TEST_F (FilesTest, ARowDeletedDuringItsFetchIsLeftAlone)
@@ -217,7 +218,7 @@ namespace kalo::test
         click ("mp3Button"); // rebuilds: the fetching row is gone
         ASSERT_TRUE (runUntil ([&] { return downloadsOf (demo::nightDriveBass) == 1; }));
         pump (800);
-        EXPECT_FALSE (row (demo::nightDriveBass).getting);
+        EXPECT_FALSE (row (demo::nightDriveBass).isGetting());
         EXPECT_FALSE (row (demo::nightDriveBass).isOnDisk());
     }
 
@@ -233,7 +234,7 @@ namespace kalo::test
         keys.mouseUp (mouseEvent (keys, down, { 60.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
         pump (50);
         EXPECT_TRUE (drags.empty());
-        EXPECT_FALSE (keys.getting);
+        EXPECT_FALSE (keys.isGetting());
         EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 0u);
 
         fetch (keys);
@@ -242,7 +243,7 @@ namespace kalo::test
         keys.mouseDrag (mouseEvent (keys, down, { 32.0f, 22.0f })); // 2.8 px
         keys.mouseDrag (mouseEvent (keys, down, { 33.0f, 22.0f })); // 3.6 px rounds to 4
         ASSERT_EQ (drags.size(), 1u);
-        EXPECT_EQ (drags[0].paths, juce::StringArray (keys.local.getFullPathName()));
+        EXPECT_EQ (drags[0].paths, juce::StringArray (keys.fetchedFile().getFullPathName()));
         EXPECT_EQ (drags[0].source, &keys);
 
         keys.mouseDrag (mouseEvent (keys, down, { 80.0f, 30.0f }));
@@ -284,9 +285,9 @@ namespace kalo::test
         dragAllListener (e).mouseDrag (mouseEvent (label, down, { 70.0f, 10.0f }));
         ASSERT_EQ (drags.size(), 1u);
         EXPECT_EQ (drags[0].source, &label);
-        EXPECT_EQ (drags[0].paths, juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
-                                                      row (demo::loveHateGuitar).local.getFullPathName(),
-                                                      row (demo::loveHateDrums).local.getFullPathName()))
+        EXPECT_EQ (drags[0].paths, juce::StringArray (row (demo::loveHateVocals).fetchedFile().getFullPathName(),
+                                                      row (demo::loveHateGuitar).fetchedFile().getFullPathName(),
+                                                      row (demo::loveHateDrums).fetchedFile().getFullPathName()))
             << "channels only, in row order";
 
         dragAllListener (e).mouseDrag (mouseEvent (label, down, { 90.0f, 10.0f }));
@@ -344,7 +345,7 @@ namespace kalo::test
         keys.mouseUp (mouseEvent (keys, at, at, rightButton));
         pump (50);
         EXPECT_EQ (menus.shown, 0);
-        EXPECT_FALSE (keys.getting);
+        EXPECT_FALSE (keys.isGetting());
         EXPECT_EQ (downloadsOf (demo::nightDriveKeys), 0u);
 
         fetch (keys);
@@ -356,14 +357,14 @@ namespace kalo::test
 
         juce::SystemClipboard::copyTextToClipboard ("something else");
         menus.pick ("Copy file path");
-        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), keys.local.getFullPathName());
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), keys.fetchedFile().getFullPathName());
 
         // From the keyboard: Shift+F10 on the focused row.
         EXPECT_TRUE (keys.keyPressed (juce::KeyPress (juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0)));
         ASSERT_EQ (menus.shown, 2);
         menus.pick ("Show in folder");
         ASSERT_EQ (shownInFolder.size(), 1u);
-        EXPECT_EQ (shownInFolder[0], keys.local);
+        EXPECT_EQ (shownInFolder[0], keys.fetchedFile());
         EXPECT_TRUE (openedFolders.empty());
         EXPECT_TRUE (browserPages.empty());
 
@@ -388,9 +389,9 @@ namespace kalo::test
 
         menus.pick ("Copy all channels' paths");
         EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(),
-                   juce::StringArray (row (demo::loveHateVocals).local.getFullPathName(),
-                                      row (demo::loveHateGuitar).local.getFullPathName(),
-                                      row (demo::loveHateDrums).local.getFullPathName())
+                   juce::StringArray (row (demo::loveHateVocals).fetchedFile().getFullPathName(),
+                                      row (demo::loveHateGuitar).fetchedFile().getFullPathName(),
+                                      row (demo::loveHateDrums).fetchedFile().getFullPathName())
                        .joinIntoString ("\n"))
             << "channels only, in row order, a line each";
 
@@ -425,7 +426,7 @@ namespace kalo::test
         openOn (demo::bSideId, demo::bSideTake1);
         auto& vocals = row (demo::bSideVocals);
         fetch (vocals);
-        ASSERT_TRUE (vocals.local.deleteFile());
+        ASSERT_TRUE (vocals.fetchedFile().deleteFile());
 
         vocals.mouseDrag (mouseEvent (vocals, { 30.0f, 20.0f }, { 60.0f, 20.0f }));
         EXPECT_TRUE (drags.empty());

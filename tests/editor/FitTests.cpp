@@ -103,10 +103,10 @@ namespace kalo::test
 
         // The copy beside the original, which stays.
         const auto copy = vocals.handedFile();
-        EXPECT_EQ (copy, vocals.local.getSiblingFile (copyName (vocals, "120 BPM")));
+        EXPECT_EQ (copy, vocals.fetchedFile().getSiblingFile (copyName (vocals, "120 BPM")));
         EXPECT_TRUE (copy.existsAsFile());
-        EXPECT_TRUE (vocals.local.existsAsFile());
-        EXPECT_NE (copy.getSize(), vocals.local.getSize());
+        EXPECT_TRUE (vocals.fetchedFile().existsAsFile());
+        EXPECT_NE (copy.getSize(), vocals.fetchedFile().getSize());
 
         // Clicked again, or in a new window, the copy is used as it is.
         const auto written = copy.getLastModificationTime();
@@ -184,7 +184,7 @@ namespace kalo::test
 
                 for (auto& r : channels)
                 {
-                    if (r->getting)
+                    if (r->isGetting())
                         return false;
 
                     midWay = midWay || (r->isFitting() && r->fitShare() > 0.01 && r->fitShare() < 0.6);
@@ -475,9 +475,9 @@ namespace kalo::test
 
         const auto fitting = fittingTexts (fetchWatchingStatus (mp3Row));
         EXPECT_FALSE (fitting.isEmpty());
-        EXPECT_TRUE (mp3Row.local.hasFileExtension ("mp3"));
+        EXPECT_TRUE (mp3Row.fetchedFile().hasFileExtension ("mp3"));
         EXPECT_EQ (mp3Row.handedFile().getFileName(),
-                   mp3Row.local.getFileNameWithoutExtension() + " (120 BPM, from MP3).wav");
+                   mp3Row.fetchedFile().getFileNameWithoutExtension() + " (120 BPM, from MP3).wav");
         EXPECT_TRUE (mp3Row.handedFile().existsAsFile());
         EXPECT_NE (mp3Row.handedFile(), wavCopy);
         EXPECT_TRUE (wavCopy.existsAsFile());
@@ -528,7 +528,8 @@ namespace kalo::test
         playButton->triggerClick(); // heard once the click's message arrives
         ASSERT_TRUE (runUntil ([&] { return keys.isPreviewing(); })) << "heard at once, fitted live";
         EXPECT_TRUE (keys.isFitting()) << "the copy renders for dragging meanwhile";
-        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.local)) << "the original is never heard as it is";
+        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.fetchedFile()))
+            << "the original is never heard as it is";
         const auto copy = keys.heardFile();
         EXPECT_EQ (copy.getFileName(), copyName (keys, "D minor"));
 
@@ -611,7 +612,7 @@ namespace kalo::test
 
         // What is heard is what a drag hands over: with a key chosen, the original no longer plays on.
         chooseKey ("D minor");
-        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.local));
+        EXPECT_FALSE (processor().previewPlayer.isPlaying (keys.fetchedFile()));
         EXPECT_FALSE (keys.isPreviewing());
     }
 
@@ -620,19 +621,20 @@ namespace kalo::test
         openOn (demo::nightDriveId, demo::nightDriveTake1, 120.0);
         auto& drums = row (demo::nightDriveDrums);
         fetchWatchingStatus (drums);
-        ASSERT_TRUE (drums.local.existsAsFile());
+        ASSERT_TRUE (drums.fetchedFile().existsAsFile());
 
         // Damaged on disk after the fetch: a WAV name over bytes that are no audio.
         const juce::String garbage ("this is no audio at all");
-        ASSERT_TRUE (drums.local.replaceWithText (garbage));
+        ASSERT_TRUE (drums.fetchedFile().replaceWithText (garbage));
 
         fitToDaw();
         fetchWatchingStatus (drums);
-        EXPECT_EQ (drums.errorText, kalo::fitSentences::cantRead);
+        EXPECT_EQ (drums.getError(), kalo::fitSentences::cantRead);
         EXPECT_EQ (drums.statusText(), kalo::fitSentences::cantRead);
         EXPECT_FALSE (drums.isOnDisk());
-        EXPECT_EQ (drums.local.loadFileAsString(), garbage);
-        EXPECT_EQ (namesIn (drums.local.getParentDirectory()), juce::StringArray (drums.local.getFileName()));
+        EXPECT_EQ (drums.fetchedFile().loadFileAsString(), garbage);
+        EXPECT_EQ (namesIn (drums.fetchedFile().getParentDirectory()),
+                   juce::StringArray (drums.fetchedFile().getFileName()));
     }
 } // namespace kalo::test
 

@@ -147,7 +147,7 @@ namespace kalo::test
         const juce::Point<float> down (20.0f, 20.0f);
         vocals.mouseDrag (mouseEvent (vocals, down, { 60.0f, 20.0f }));
         ASSERT_EQ (drags.size(), 1u);
-        EXPECT_EQ (drags[0].paths, juce::StringArray (vocals.local.getFullPathName()));
+        EXPECT_EQ (drags[0].paths, juce::StringArray (vocals.fetchedFile().getFullPathName()));
         vocals.mouseUp (mouseEvent (vocals, down, { 60.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, true));
         vocals.togglePreview();
         EXPECT_TRUE (runUntil ([&] { return vocals.isPreviewing(); }));

@@ -207,6 +207,32 @@ namespace kalo::test::audio_thread_states
         host.stop();
         ASSERT_TRUE (ended());
 
+        // A fit heard before its copy is rendered: fitted live as it starts, plays, is replaced and ends.
+        const auto copy = folder.getChildFile ("short (fitted).wav");
+        const kalo::FitSettings fit { 1.25, 2, true };
+        player.play ({ folder.getChildFile ("long (fitted).wav"), longFile, fit });
+        ASSERT_TRUE (sounding());
+        player.play ({ copy, shortFile, fit });
+        ASSERT_TRUE (sounding());
+        ASSERT_TRUE (ended()) << "the fitted short file plays to its end";
+
+        // A file played along with the DAW: waiting while it stops, in time while it plays, through a jump
+        // (the host starts again elsewhere) and a stop, fitted live too.
+        player.playAlong (longFile);
+        ASSERT_TRUE (host.waitForBlocks (10));
+        host.play (1.0);
+        ASSERT_TRUE (sounding());
+        host.stop();
+        ASSERT_TRUE (host.waitUntilStopped());
+        host.play (5.0);
+        ASSERT_TRUE (host.waitForBlocks (20));
+        player.playAlong ({ copy, shortFile, fit });
+        ASSERT_TRUE (host.waitForBlocks (20));
+        host.stop();
+        ASSERT_TRUE (host.waitUntilStopped());
+        player.stop();
+        ASSERT_TRUE (ended());
+
         // A file that cannot be read: the audio thread sees a voice that never opens, then none.
         player.play (folder.getChildFile ("missing.wav"));
         ASSERT_TRUE (ended());
