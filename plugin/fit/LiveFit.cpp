@@ -13,10 +13,6 @@ namespace kalo
         // Frames handed to the stretcher at once, and so the most it is ever asked to take.
         constexpr int maxFeed = 2048;
 
-        // The rates the stretcher is made for, as for the rendered copy.
-        constexpr double minSampleRate = 8000.0;
-        constexpr double maxSampleRate = 192000.0;
-
         constexpr int channels = 2;
     } // namespace
 
@@ -37,8 +33,7 @@ namespace kalo
 
     bool LiveFit::canFit (double sampleRate, const FitSettings& fit) noexcept
     {
-        return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && std::isfinite (fit.timeRatio)
-               && fit.timeRatio > 0.0 && std::abs (fit.semitones) <= 12;
+        return stretchOptions::takesRate (sampleRate) && stretchOptions::reaches (fit);
     }
 
     juce::int64 LiveFit::fittedLength (juce::int64 originalFrames) const noexcept

@@ -4,6 +4,8 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace kalo
@@ -13,6 +15,22 @@ namespace kalo
     namespace stretchOptions
     {
         using RubberBand::RubberBandStretcher;
+
+        // The rates the stretcher is made for.
+        constexpr double minSampleRate = 8000.0;
+        constexpr double maxSampleRate = 192000.0;
+
+        inline bool takesRate (double sampleRate) noexcept
+        {
+            return sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
+        }
+
+        /** A fit within the stretcher's reach: a real, positive time ratio and at most an octave either way. */
+        inline bool reaches (const FitSettings& settings) noexcept
+        {
+            return std::isfinite (settings.timeRatio) && settings.timeRatio > 0.0
+                   && std::abs (settings.semitones) <= 12;
+        }
 
         /** The finer engine, keeping the vocal's formants when its pitch moves. */
         inline RubberBandStretcher::Options sound (const FitSettings& settings) noexcept

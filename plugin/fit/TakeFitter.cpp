@@ -29,10 +29,6 @@ namespace kalo
         // The processing pass stops short of 1, which means the copy is in place.
         constexpr double lastProgressBeforeRename = 0.99;
 
-        // The rates the stretcher is made for.
-        constexpr double minSampleRate = 8000.0;
-        constexpr double maxSampleRate = 192000.0;
-
         juce::String sentenceFor (WriteFailure failure)
         {
             switch (failure)
@@ -87,7 +83,7 @@ namespace kalo
         if (target == original)
             return failed (fitSentences::cantWrite);
 
-        if (! (std::isfinite (settings.timeRatio) && settings.timeRatio > 0.0 && std::abs (settings.semitones) <= 12))
+        if (! stretchOptions::reaches (settings))
             return failed (fitSentences::outOfReach);
 
         const auto reader = openAudioFile (original);
@@ -97,7 +93,7 @@ namespace kalo
 
         const auto sampleRate = reader->sampleRate;
 
-        if (sampleRate < minSampleRate || sampleRate > maxSampleRate)
+        if (! stretchOptions::takesRate (sampleRate))
             return failed (fitSentences::sampleRate);
 
         const auto channels = (int) reader->numChannels;
