@@ -187,7 +187,12 @@ namespace kalo
 
     juce::File FileRow::heardFile() const
     {
-        if (const auto handed = handedFile(); handed != juce::File() || ! wantsFit() || ! local.existsAsFile())
+        // Playing along, a copy fitted to the DAW's last tempo would be out of time: the fit to its tempo now is
+        // heard live instead, while the stale copy still drags until a click renders the new one.
+        const auto handed = handedFile();
+        const auto inTime = link.playAlong && isStale();
+
+        if ((handed != juce::File() && ! inTime) || ! wantsFit() || ! local.existsAsFile())
             return handed;
 
         return kalo::fittedCopyOf (local, wantedFit);

@@ -580,6 +580,18 @@ namespace kalo::test
         EXPECT_TRUE (processor().previewPlayer.isPlayingAlong());
         EXPECT_EQ (keys.heardFile().getFileName(), copyName (keys, "120 BPM"));
 
+        // The DAW's tempo changes once the copy is rendered: the row goes on in time, fitted live to the new
+        // tempo, while the copy for the old one is what still drags until a click renders anew.
+        keys.get();
+        ASSERT_TRUE (runUntil ([&] { return ! keys.isFitting() && keys.isOnDisk(); }, 120000));
+        EXPECT_EQ (keys.heardFile(), keys.handedFile());
+        setDawTempo (118.0);
+        ASSERT_TRUE (runUntil ([&] { return keys.isStale(); }));
+        EXPECT_EQ (keys.heardFile().getFileName(), copyName (keys, "118 BPM"));
+        EXPECT_EQ (keys.handedFile().getFileName(), copyName (keys, "120 BPM"));
+        EXPECT_TRUE (processor().previewPlayer.isPlayingAlong());
+        EXPECT_TRUE (processor().previewPlayer.isPlaying (keys.heardFile()));
+
         juce::MemoryBlock state;
         processor().getStateInformation (state);
         closeEditor();
