@@ -21,6 +21,7 @@ set (KALO_SHARED_SOURCES
     "${PROJECT_SOURCE_DIR}/plugin/editor/RecordPanel.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/ScorePanel.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/SignInCard.cpp"
+    "${PROJECT_SOURCE_DIR}/plugin/editor/SingingLyrics.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/SongColumn.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/TakePane.cpp"
     "${PROJECT_SOURCE_DIR}/plugin/editor/WaveformCache.cpp"

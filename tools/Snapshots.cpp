@@ -488,6 +488,11 @@ namespace
             if (! click (editor, "recordButton") || ! runUntil ([&] { return state() == kalo::VocalRecorder::armed; }))
                 return fail ("armed");
 
+            // The song's lyrics, in the files' place while the take is armed and recorded.
+            if (auto* lyrics = findChild<juce::Component> (editor, "singingLyrics");
+                lyrics == nullptr || ! runUntil ([&] { return lyrics->isVisible(); }))
+                return fail ("lyrics while recording");
+
             runUntil ([] { return false; }, 150);
 
             if (! write (editor, "19-recording-armed"))

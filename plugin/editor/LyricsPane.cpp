@@ -202,10 +202,18 @@ namespace kalo
         g.drawFittedText (lyricsStatusText(), lyricsInfoArea, juce::Justification::centredRight, 2);
     }
 
+    juce::String LyricsPane::shownText() const
+    {
+        return song.isValid() && lyricsSongId == song.id() && ! lyricsLoading ? lyricsEditor.getText() : juce::String();
+    }
+
     void LyricsPane::lyricsTextChanged()
     {
         lyricsHandOverDue = true;
         updateLyricsButtons();
+
+        if (onTextChanged)
+            onTextChanged();
 
         if (! isTimerRunning())
             startTimer (handOverTickMs);
@@ -298,6 +306,13 @@ namespace kalo
         }
 
         applyLyrics (r.json);
+
+        // Told once whatever the text turns out to be, saved or restored.
+        const auto told = juce::ScopeGuard { [this]
+                                             {
+                                                 if (onTextChanged)
+                                                     onTextChanged();
+                                             } };
 
         const auto pending = unsavedLyrics.get (lyricsSongId);
 

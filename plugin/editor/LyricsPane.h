@@ -92,6 +92,12 @@ namespace kalo
         /** Whether the text has unsaved changes changed: the Lyrics tab says so. */
         std::function<void (bool dirty)> onDirtyChanged;
 
+        /** The lyrics on screen changed: loaded, restored or typed. */
+        std::function<void()> onTextChanged;
+
+        /** The lyrics of the song as they are on screen, saved or not; empty until they are loaded. */
+        juce::String shownText() const;
+
         juce::TextButton saveButton { "Save" };
         juce::TextButton scoreButton { "Score" };
         juce::TextButton rewriteButton { "Rewrite section" };

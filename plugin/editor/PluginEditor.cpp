@@ -236,6 +236,13 @@ void KaloEditor::connectPanels()
         repaint();
     };
 
+    recordPanel.onSingingChanged = [this] { showSingingLyrics(); };
+    lyricsPane.onTextChanged = [this]
+    {
+        if (recordPanel.isSinging())
+            showSingingLyrics();
+    };
+
     lyricsPane.onDisconnected = [this] { showDisconnected(); };
     lyricsPane.onDirtyChanged = [this] (bool dirty)
     { lyricsTab.setButtonText (dirty ? juce::String (juce::CharPointer_UTF8 ("Lyrics \xe2\x80\xa2")) : "Lyrics"); };
@@ -318,6 +325,9 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
           "While your DAW plays, the file you play sounds along with it, from where the take starts in your "
           "project" },
         { t.filesViewport, "filesViewport", Control::shown, inReady, takesPane },
+        // In the files' place while a take is armed or recorded, when the song has lyrics.
+        { t.singingLyrics, "singingLyrics", Control::shown, inReady, takesPane, "Lyrics to sing",
+          "The song's lyrics while you record. Scroll with the mouse wheel, or the arrow and page keys." },
         { t.filesContent, "filesContent", Control::insideViewport, 0, 0 },
         // The meter shows while a take is armed or recorded; the kept takes (under the panel's text, above its
         // controls) only when there are some.
@@ -555,6 +565,22 @@ void KaloEditor::selectSong (const juce::String& id)
 
     takePane.showSong (currentSong(), processor.track);
     lyricsPane.selectSong (currentSong(), pane == lyrics);
+    showSingingLyrics();
+}
+
+void KaloEditor::showSingingLyrics()
+{
+    if (! recordPanel.isSinging())
+    {
+        takePane.showSingingLyrics ({});
+        return;
+    }
+
+    // Lyrics not loaded yet (the lyrics pane never shown) are loaded now; they show once they arrive.
+    if (lyricsPane.shownText().isEmpty())
+        lyricsPane.paneShown();
+
+    takePane.showSingingLyrics (lyricsPane.shownText());
 }
 
 void KaloEditor::takeSelected (const kalo::SongTake& take)

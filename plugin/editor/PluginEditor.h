@@ -70,6 +70,9 @@ public:
         when the mix isn't fetched. The standalone app's Play calls this. */
     bool playBackingTrack (double transportSeconds);
 
+    /** While a take is armed or recorded, the song's lyrics in the take pane (loaded first if need be). */
+    void showSingingLyrics();
+
     //==============================================================================
     // What the window shows, for assistive tools and tests.
 

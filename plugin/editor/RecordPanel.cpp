@@ -334,6 +334,9 @@ namespace kalo
             startTimerHz (meterHz);
         else
             stopTimer();
+
+        if (std::exchange (wasSinging, isSinging()) != isSinging() && onSingingChanged)
+            onSingingChanged();
     }
 
     juce::String RecordPanel::recordedTimeText() const

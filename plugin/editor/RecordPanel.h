@@ -60,6 +60,12 @@ namespace kalo
         /** Asks the window to lay out again: the panel's height has to change. */
         std::function<void()> onHeightChanged;
 
+        /** A take was armed, or the one armed or recorded ended: the window shows the lyrics while one is. */
+        std::function<void()> onSingingChanged;
+
+        /** True while a take is armed or recorded. */
+        bool isSinging() const { return isMetering(); }
+
         InputMeter inputMeter;
         juce::TextButton recordButton { "Record my vocal onto this take" };
         juce::Label startCaption { {}, "Take starts in my DAW at (seconds)" };
@@ -105,6 +111,7 @@ namespace kalo
 
         /** True while the recorder listens to the input: a take armed or recorded. */
         bool isMetering() const;
+        bool wasSinging = false;
         void askForHeight();
 
         /** Nothing to say but how recording works: no sentence, no take under way, no kept takes. */

@@ -151,7 +151,8 @@ namespace kalo
 
         for (auto* c : std::initializer_list<juce::Component*> {
                  &wavButton, &mp3Button, &fitTempoButton, &keyBox, &takeBox, &allChannelsButton, &playAlongButton,
-                 &dragAllLabel, &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport })
+                 &dragAllLabel, &energyBox, &tempoBox, &voiceBox, &notesEditor, &newTakeButton, &filesViewport,
+                 &singingLyrics })
             addChildComponent (c);
 
         // The pane's own mouse is the label's: clicks on the pane itself do nothing.
@@ -185,19 +186,32 @@ namespace kalo
         allChannelsButton.setBounds (nextFromLeft (takeRow, 10, 160));
         dragAllLabel.setBounds (allChannelsButton.getBounds());
 
-        column.removeFromTop (8);
-        auto styleRow = column.removeFromTop (styleRowHeight);
-        const auto styleWidth = (column.getWidth() - 16) / 3;
-        energyBox.setBounds (styleRow.removeFromLeft (styleWidth));
-        tempoBox.setBounds (nextFromLeft (styleRow, 8, styleWidth));
-        styleRow.removeFromLeft (8);
-        voiceBox.setBounds (styleRow);
+        // While a take is armed or recorded, the lyrics take the place of what is not needed then: the files,
+        // and asking for a new take. The hint line stays, with the toggle to play along.
+        const auto singing = singingLyrics.hasText();
 
-        column.removeFromTop (6);
-        auto notesRow = column.removeFromTop (notesRowHeight);
-        newTakeButton.setBounds (notesRow.removeFromRight (140));
-        notesRow.removeFromRight (8);
-        notesEditor.setBounds (notesRow);
+        for (auto* c : std::initializer_list<juce::Component*> { &energyBox, &tempoBox, &voiceBox, &notesEditor,
+                                                                 &newTakeButton, &filesViewport })
+            c->setVisible (isVisible() && ! singing);
+
+        singingLyrics.setVisible (isVisible() && singing);
+
+        if (! singing)
+        {
+            column.removeFromTop (8);
+            auto styleRow = column.removeFromTop (styleRowHeight);
+            const auto styleWidth = (column.getWidth() - 16) / 3;
+            energyBox.setBounds (styleRow.removeFromLeft (styleWidth));
+            tempoBox.setBounds (nextFromLeft (styleRow, 8, styleWidth));
+            styleRow.removeFromLeft (8);
+            voiceBox.setBounds (styleRow);
+
+            column.removeFromTop (6);
+            auto notesRow = column.removeFromTop (notesRowHeight);
+            newTakeButton.setBounds (notesRow.removeFromRight (140));
+            notesRow.removeFromRight (8);
+            notesEditor.setBounds (notesRow);
+        }
 
         hintArea = column.removeFromTop (hintHeight);
         // The toggle's tick and gap, then its text.
@@ -206,6 +220,7 @@ namespace kalo
         playAlongButton.setBounds (hintArea.removeFromRight (playAlongWidth).reduced (0, 1));
         hintArea.removeFromRight (8);
         filesViewport.setBounds (column);
+        singingLyrics.setBounds (column);
         layoutFiles();
     }
 
@@ -377,6 +392,15 @@ namespace kalo
 
         resized();
         repaint();
+    }
+
+    void TakePane::showSingingLyrics (const juce::String& lyrics)
+    {
+        if (lyrics == singingLyrics.getText())
+            return;
+
+        singingLyrics.setText (lyrics);
+        resized();
     }
 
     bool TakePane::playAlongNeedsFit() const

@@ -4,6 +4,7 @@
 
 #include "plugin/editor/FileRow.h"
 #include "plugin/editor/PanelLinks.h"
+#include "plugin/editor/SingingLyrics.h"
 #include "plugin/fit/FitChoice.h"
 #include "plugin/fit/FitRenders.h"
 #include "plugin/state/SharedValue.h"
@@ -66,6 +67,10 @@ namespace kalo
         /** The DAW's tempo may have changed: the fit controls and the rows follow it (stale fits say so). */
         void dawTempoChanged();
 
+        /** While a take is armed or recorded, the song's lyrics in the place of the files and of asking for a
+            new take (neither is needed then); empty: those again. */
+        void showSingingLyrics (const juce::String& lyrics);
+
         /** A new take's first file is fetched once it shows: when songs arrive or its moment has come. */
         void fetchNewTakeFirstFile (bool songsArrived);
 
@@ -97,6 +102,7 @@ namespace kalo
         juce::TextButton newTakeButton { "REC new take" };
         juce::Viewport filesViewport;
         juce::Component filesContent;
+        SingingLyrics singingLyrics;
 
         /** A take as the take box lists it. */
         static juce::String takeLabel (const SongTake& take);

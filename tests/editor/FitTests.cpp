@@ -513,7 +513,7 @@ namespace kalo::test
 
     TEST_F (FitTest, ThePreviewOfAFitSoundsAtOnceAndPlaysOnUnbrokenOnceTheCopyIsRendered)
     {
-        FirstSoundHost host (processor());
+        auto host = std::make_unique<FirstSoundHost> (processor());
         openOn (demo::nightDriveId, demo::nightDriveTake1, 0.0);
         auto& keys = row (demo::nightDriveKeys);
         fetchWatchingStatus (keys);
@@ -534,16 +534,25 @@ namespace kalo::test
         EXPECT_EQ (copy.getFileName(), copyName (keys, "D minor"));
 
         // The first sound comes while the copy still renders: the order, not the speed, is what is tested here.
-        ASSERT_TRUE (runUntil ([&] { return host.firstSound() > 0.0 || ! keys.isFitting(); }, 60000));
-        EXPECT_GT (host.firstSound(), 0.0) << "nothing was heard before the render ended";
+        ASSERT_TRUE (runUntil ([&] { return host->firstSound() > 0.0 || ! keys.isFitting(); }, 60000));
+        EXPECT_GT (host->firstSound(), 0.0) << "nothing was heard before the render ended";
         EXPECT_TRUE (keys.isFitting());
 
-        // Once rendered, the copy is what the row hands over, and the same preview plays on.
+        // The DAW's audio pauses here, so that the short demo file cannot play out while the copy renders.
+        host.reset();
+        const auto playedBefore = processor().previewPlayer.framesPlayed();
+        ASSERT_GT (playedBefore, 0);
+
+        // Once rendered, the copy is what the row hands over, and the same preview plays on from where it was.
         ASSERT_TRUE (runUntil ([&] { return ! keys.isFitting(); }, 120000));
         EXPECT_EQ (keys.handedFile(), copy);
         EXPECT_TRUE (copy.existsAsFile());
         EXPECT_TRUE (keys.isPreviewing());
         EXPECT_TRUE (processor().previewPlayer.isPlaying (copy));
+
+        host = std::make_unique<FirstSoundHost> (processor());
+        EXPECT_TRUE (runUntil ([&] { return processor().previewPlayer.framesPlayed() > playedBefore; }))
+            << "not started again: it goes on";
     }
 
     TEST_F (FitTest, PlayAlongIsAToggleThatTravelsWithTheProjectAndAsksForTheTempoFit)

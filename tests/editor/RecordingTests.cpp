@@ -59,6 +59,74 @@ namespace kalo::test
         std::unique_ptr<HostAudioThread> host;
     };
 
+    //==============================================================================
+    TEST_F (RecordingTest, TheLyricsTakeTheFilesPlaceWhileATakeIsArmedOrRecorded)
+    {
+        auto& e = openOn (demo::nightDriveId);
+        e.setSize (720, 560);
+        ASSERT_TRUE (isShown ("filesViewport"));
+        EXPECT_FALSE (isShown ("singingLyrics"));
+
+        auto& h = startHost();
+        click ("recordButton");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("singingLyrics"); })) << "loaded as the take is armed";
+        EXPECT_FALSE (isShown ("filesViewport")) << "the files make way";
+        EXPECT_FALSE (isShown ("newTakeButton")) << "and asking for a new take";
+        EXPECT_TRUE (isShown ("playAlongButton")) << "playing along goes on";
+
+        auto& lyrics = child<kalo::SingingLyrics> (*editor, "singingLyrics");
+        EXPECT_TRUE (lyrics.getText().contains ("Streetlights blinking out one by one"));
+        EXPECT_TRUE (lyrics.getText().contains ("[Chorus]"));
+        EXPECT_EQ (lyrics.getBottom(), e.getTakePane().getHeight());
+        EXPECT_GE (lyrics.getHeight(), 5 * (int) kalo::SingingLyrics::lineHeight) << "a few lines at once";
+
+        // Longer than the room it has: the keys scroll it, as the wheel does.
+        ASSERT_GT (lyrics.getViewedComponent()->getHeight(), lyrics.getHeight());
+        lyrics.grabKeyboardFocus();
+        EXPECT_TRUE (lyrics.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)));
+        EXPECT_TRUE (runUntil ([&] { return lyrics.getViewPositionY() > 0; })) << "the scroll bar moves it soon after";
+
+        h.play (2.0);
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+        pump (200);
+        EXPECT_TRUE (isShown ("singingLyrics"));
+        EXPECT_FALSE (isShown ("filesViewport"));
+
+        // The take ends: the files come back.
+        h.stop();
+        ASSERT_TRUE (runUntil ([&] { return isShown ("filesViewport"); }));
+        EXPECT_FALSE (isShown ("singingLyrics"));
+        EXPECT_TRUE (isShown ("newTakeButton"));
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+    }
+
+    TEST_F (RecordingTest, ASongWithoutLyricsKeepsItsFilesWhileRecording)
+    {
+        openOn (demo::openRoadId);
+        click ("recordButton");
+        ASSERT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed);
+        pump (500);
+        EXPECT_TRUE (isShown ("filesViewport"));
+        EXPECT_FALSE (isShown ("singingLyrics"));
+        click ("recordButton");
+    }
+
+    TEST_F (RecordingTest, LyricsTypedButNotSavedAreTheOnesShownWhileRecording)
+    {
+        processor().unsavedLyrics.set (demo::nightDriveId, "[Bridge]\nA line typed but never saved");
+        openOn (demo::nightDriveId);
+        click ("recordButton");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("singingLyrics"); }));
+        const auto& shown = child<kalo::SingingLyrics> (*editor, "singingLyrics").getText();
+        EXPECT_TRUE (shown.contains ("A line typed but never saved")) << shown;
+        EXPECT_FALSE (shown.contains ("Streetlights")) << "the saved text is not what the singer has";
+
+        // Disarmed, the files again.
+        click ("recordButton");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("filesViewport"); }));
+        EXPECT_FALSE (isShown ("singingLyrics"));
+    }
+
     TEST_F (RecordingTest, RecordButtonArmsAndASecondClickCancels)
     {
         auto& e = openOn (demo::nightDriveId);
