@@ -265,6 +265,7 @@ TEST_P (HostedPluginTest, StateIsSavedAndRestoredThroughTheHost)
     chosen.setProperty ("fitTempo", true, nullptr);
     chosen.setProperty ("fitKey", "F# minor", nullptr);
     chosen.setProperty ("playAlong", true, nullptr);
+    chosen.setProperty ("keepPasses", true, nullptr);
 
     first->setStateInformation (withTree (defaults, chosen).getData(), (int) withTree (defaults, chosen).getSize());
 

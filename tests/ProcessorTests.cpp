@@ -248,16 +248,19 @@ TEST_F (ProcessorTest, OutputChannelsBeyondTheInputsAreCleared)
 TEST_F (ProcessorTest, StateRoundTripsIncludingNegativeTakeStart)
 {
     setSettings ("song-1", "take-7", -12.75, false);
+    processor.recorder.keepPassesToChoose (true);
     const auto blob = saveState();
 
     setSettings ({}, {}, 0.0, true);
+    processor.recorder.keepPassesToChoose (false);
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     expectSettings ("song-1", "take-7", -12.75, false);
+    EXPECT_TRUE (processor.recorder.keepsPassesToChoose());
 
     const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     EXPECT_EQ (tree.getType().toString(), "KALO");
     EXPECT_EQ (tree.getNumChildren(), 0);
-    ASSERT_EQ (tree.getNumProperties(), 7);
+    ASSERT_EQ (tree.getNumProperties(), 8);
     EXPECT_EQ (tree.getPropertyName (0).toString(), "song");
     EXPECT_EQ (tree.getPropertyName (1).toString(), "track");
     EXPECT_EQ (tree.getPropertyName (2).toString(), "takeStart");
@@ -265,11 +268,33 @@ TEST_F (ProcessorTest, StateRoundTripsIncludingNegativeTakeStart)
     EXPECT_EQ (tree.getPropertyName (4).toString(), "fitTempo");
     EXPECT_EQ (tree.getPropertyName (5).toString(), "fitKey");
     EXPECT_EQ (tree.getPropertyName (6).toString(), "playAlong");
+    EXPECT_EQ (tree.getPropertyName (7).toString(), "keepPasses");
     EXPECT_TRUE (tree["takeStart"].isDouble());
     EXPECT_TRUE (tree["wav"].isBool());
     EXPECT_TRUE (tree["fitTempo"].isBool());
     EXPECT_TRUE (tree["fitKey"].isString());
     EXPECT_TRUE (tree["playAlong"].isBool());
+    EXPECT_TRUE (tree["keepPasses"].isBool());
+}
+
+TEST_F (ProcessorTest, AProjectWithoutTheChoiceOfPassesSendsEveryTakeWhenTheDawStops)
+{
+    processor.recorder.keepPassesToChoose (true);
+
+    // Saved before passes could be kept, or damaged: only a real flag keeps them.
+    for (const auto& saved : { juce::var(), juce::var ("yes"), juce::var (1) })
+    {
+        juce::ValueTree tree ("KALO");
+        tree.setProperty ("song", "s", nullptr);
+
+        if (! saved.isVoid())
+            tree.setProperty ("keepPasses", saved, nullptr);
+
+        const auto blob = blobOf (tree);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_FALSE (processor.recorder.keepsPassesToChoose()) << saved.toString();
+        processor.recorder.keepPassesToChoose (true);
+    }
 }
 
 TEST_F (ProcessorTest, SavingReplacesTheHostsBlockRatherThanAppending)

@@ -1092,6 +1092,28 @@ TEST (RecorderChild, RecordsAsItsParentAsks)
     p.recorder.arm (song, song.take (0));
     ASSERT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
 
+    if (task == "passes-crash")
+    {
+        // Two passes kept, then a crash while the third is sung.
+        p.recorder.keepPassesToChoose (true);
+        ASSERT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
+
+        for (const auto start : { 2.0, 5.0 })
+        {
+            const auto before = p.recorder.passesOf (song).size();
+            host.play (start, 48000 * 2);
+            ASSERT_TRUE (host.waitUntilStopped());
+            ASSERT_TRUE (runUntil ([&] { return p.recorder.passesOf (song).size() == before + 1; }, 60000));
+            ASSERT_TRUE (runUntil ([&] { return p.recorder.getState() == kalo::VocalRecorder::armed; }));
+        }
+
+        host.play (9.0);
+        ASSERT_TRUE (runUntil ([&] { return p.recorder.getSamplesRecorded() > 48000 * 2; }));
+        pump (300);
+        ASSERT_TRUE (runUntil ([&] { return home.getChildFile (crashFileName).exists(); }, 60000));
+        std::_Exit (0);
+    }
+
     if (task == "crash")
     {
         // Long enough to keep, and on past the moment where the take starts is written down.
@@ -1418,4 +1440,205 @@ TEST_F (RecorderTest, ALoopPlayedThreeTimesSendsItsLastPassAndKeepsTheOthersEach
 
     EXPECT_EQ (firstSamples, (std::set<juce::int64> { 0, pass }));
     EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty()) << "nothing of the whole take is left over";
+}
+
+//==============================================================================
+// Passes kept to choose from: every pass the DAW plays while armed is kept in the song's Passes folder, and
+// only the one the singer sends goes to KALO.
+namespace
+{
+    class PassesTest : public RecorderTest
+    {
+    protected:
+        juce::File passesFolder() const { return unsentFolder ("Night Drive").getSiblingFile ("Passes"); }
+
+        juce::Array<kalo::KeptTake> passes() { return proc->recorder.passesOf (songRecord (demo::nightDriveId)); }
+
+        /** Plays one pass and waits until it is kept and the recorder is armed for the next. */
+        void recordPass (double start, juce::int64 samples, int passesAfter)
+        {
+            record (start, samples);
+            ASSERT_TRUE (runUntil ([&] { return passes().size() == passesAfter; })) << status();
+            ASSERT_TRUE (waitForState (kalo::VocalRecorder::armed)) << status();
+        }
+
+        static int modeOf (const juce::File& f)
+        {
+            struct stat info = {};
+            return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+        }
+    };
+} // namespace
+
+TEST_F (PassesTest, ALoopPlayedThreeTimesIsKeptAsThreePassesEachPlacedAtTheLoopsStart)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.takeStart = 1.0;
+    p.recorder.keepPassesToChoose (true);
+    host->setLoopRegion (2.0, 4.0);
+    arm();
+
+    const auto pass = (juce::int64) (4 * 48000);
+    recordPass (2.0, 3 * pass, 3);
+    EXPECT_TRUE (service->storedVocals().empty()) << "nothing is sent until the singer chooses";
+    EXPECT_TRUE (p.recorder.keptTakesOf (songRecord (demo::nightDriveId)).isEmpty());
+    EXPECT_TRUE (status().startsWith ("Passes 1 to 3 are kept below. Armed.")) << status();
+
+    // Newest first: the last time round the loop is pass 3.
+    const auto listed = passes();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (listed[i].record.pass, 3 - i);
+        EXPECT_EQ (listed[i].record.offsetMs, 1000);
+        EXPECT_EQ (listed[i].seconds, 4.0);
+        const auto wav = readWav (listed[i].file);
+        ASSERT_EQ (wav.audio.getNumSamples(), pass);
+        EXPECT_EQ (placement (wav.audio, (2 - i) * pass).inPlace, pass) << "one whole pass of the loop, in place";
+    }
+
+    p.recorder.disarm();
+    EXPECT_EQ (passes().size(), 3) << "disarming keeps them";
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty());
+}
+
+TEST_F (PassesTest, ThreePassesInOneArmingAreKeptUntilTheSingerSendsOneAndDeletesTheRest)
+{
+    auto& p = makeProcessor (2, 48000.0);
+    p.recorder.keepPassesToChoose (true);
+    arm();
+
+    struct Expected
+    {
+        double start;
+        juce::int64 samples;
+    };
+
+    const Expected sung[] = { { 2.0, 2 * 48000 }, { 5.0, 3 * 48000 + 100 }, { 9.0, 4 * 48000 } };
+
+    for (int i = 0; i < 3; ++i)
+        recordPass (sung[i].start, sung[i].samples, i + 1);
+
+    EXPECT_TRUE (service->storedVocals().empty());
+
+    const auto listed = passes();
+    ASSERT_EQ (listed.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& expected = sung[2 - i];
+        SCOPED_TRACE (i);
+        EXPECT_EQ (listed[i].record.pass, 3 - i);
+        EXPECT_EQ (listed[i].record.offsetMs, juce::roundToInt (expected.start * 1000));
+        EXPECT_EQ (listed[i].file.getParentDirectory(), passesFolder());
+        EXPECT_EQ (modeOf (listed[i].file), 0600);
+        EXPECT_EQ (modeOf (kalo::TakeRecord::fileFor (listed[i].file)), 0600);
+
+        const auto wav = readWav (listed[i].file);
+        ASSERT_EQ (wav.audio.getNumSamples(), expected.samples);
+        EXPECT_EQ (placement (wav.audio, 0).inPlace, 2 * expected.samples);
+    }
+
+    // The second pass, sent while the recorder waits for the next: exactly it, at its own offset.
+    const auto secondBytes = bytesOf (listed[1].file);
+    p.recorder.sendKeptTake (listed[1]);
+    ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1 && ! listed[1].file.exists(); }));
+    EXPECT_EQ (status(), "Your vocal is on take 1 in KALO, starting at 5.00 s. Open the studio to mix it.");
+    const auto vocal = service->storedVocals()[0];
+    EXPECT_EQ (vocal.offsetMs, 5000);
+    EXPECT_EQ (vocal.bytes, secondBytes);
+    const auto sent = readWav (vocal.bytes);
+    ASSERT_EQ (sent.audio.getNumSamples(), sung[1].samples);
+    EXPECT_EQ (placement (sent.audio, 0).inPlace, 2 * sung[1].samples);
+    EXPECT_EQ (passes().size(), 2) << "the others stay";
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
+
+    for (const auto& other : { listed[0], listed[2] })
+    {
+        EXPECT_TRUE (p.recorder.deletePass (other));
+        EXPECT_FALSE (other.file.exists());
+        EXPECT_FALSE (kalo::TakeRecord::fileFor (other.file).exists());
+    }
+
+    EXPECT_TRUE (passes().isEmpty());
+    EXPECT_EQ (service->storedVocals().size(), 1u);
+
+    // Back to sending: the take armed as a pass is sent when the DAW stops.
+    p.recorder.keepPassesToChoose (false);
+    record (3.0, 2 * 48000);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle)) << status();
+    ASSERT_EQ (service->storedVocals().size(), 2u);
+    EXPECT_EQ (service->storedVocals()[1].offsetMs, 3000);
+    EXPECT_TRUE (passes().isEmpty());
+    EXPECT_TRUE (filesIn (kalo::recordingsFolder()).isEmpty());
+}
+
+TEST_F (PassesTest, OnlyAPassIsDeletedAndNeverOneBeingSent)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.recorder.keepPassesToChoose (true);
+    arm();
+    recordPass (2.0, 2 * 48000, 1);
+
+    const auto pass = passes()[0];
+    ASSERT_TRUE (unsentFolder ("Night Drive").createDirectory());
+    const auto take = unsentFolder ("Night Drive").getChildFile (pass.file.getFileName());
+    ASSERT_TRUE (pass.file.copyFileTo (take));
+    auto notAPass = pass;
+    notAPass.file = take;
+    EXPECT_FALSE (p.recorder.deletePass (notAPass));
+    EXPECT_TRUE (take.existsAsFile());
+
+    // Held by the upload until the service answers.
+    kalo::local::Fault slow;
+    slow.delayMs = 2000;
+    service->setFault ("POST", "/api/desktop/vocal", slow);
+    p.recorder.sendKeptTake (pass);
+    EXPECT_FALSE (p.recorder.deletePass (pass));
+    EXPECT_TRUE (pass.file.existsAsFile());
+    ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1u; }));
+}
+
+TEST_F (PassesTest, ACrashWhileSingingKeepsEveryPassAtTheNextStart)
+{
+    signIn();
+    ChildRecorder child ("passes-crash", tempHome.home());
+
+    // The third pass under way, its record knowing where it starts.
+    const auto recordings = kalo::recordingsFolder();
+    ASSERT_TRUE (runUntil (
+        [&]
+        {
+            for (const auto& f : filesIn (recordings))
+                if (const auto record = kalo::TakeRecord::read (kalo::TakeRecord::fileFor (f));
+                    f.hasFileExtension ("wav") && f.getSize() > 300000 && record.has_value() && record->isComplete())
+                    return record->pass == 3;
+
+            return false;
+        },
+        60000))
+        << child.output;
+
+    ASSERT_TRUE (tempHome.home().getChildFile (crashFileName).create());
+    ASSERT_TRUE (child.finish()) << child.output;
+
+    auto& p = makeProcessor();
+    ASSERT_TRUE (runUntil ([&] { return p.recorder.leftoverTakesRecovered(); }));
+    EXPECT_TRUE (filesIn (recordings).isEmpty());
+
+    const auto listed = passes();
+    ASSERT_EQ (listed.size(), 3);
+    const int offsets[] = { 9000, 5000, 2000 };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (listed[i].record.pass, 3 - i);
+        EXPECT_EQ (listed[i].record.offsetMs, offsets[i]);
+        EXPECT_EQ (placement (readWav (listed[i].file).audio, 0).misplaced, 0);
+    }
+
+    EXPECT_GE (listed[0].seconds, 2.0);
+    EXPECT_EQ (listed[1].seconds, 2.0);
+    EXPECT_TRUE (p.recorder.keptTakesOf (songRecord (demo::nightDriveId)).isEmpty());
 }

@@ -18,6 +18,7 @@ namespace
     const juce::Identifier fitTempoId ("fitTempo");
     const juce::Identifier fitKeyId ("fitKey");
     const juce::Identifier playAlongId ("playAlong");
+    const juce::Identifier keepPassesId ("keepPasses");
     const juce::Identifier standaloneTempoId ("standaloneTempo");
 
     /** A saved key as the picker names it; anything else (from a damaged or a later project) fits no key. */
@@ -154,6 +155,7 @@ void KaloProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (fitTempoId, fitTempo.get(), nullptr);
     state.setProperty (fitKeyId, fitKey.get(), nullptr);
     state.setProperty (playAlongId, playAlong.get(), nullptr);
+    state.setProperty (keepPassesId, recorder.keepsPassesToChoose(), nullptr);
 
     // The standalone app has no DAW to keep its tempo: a tempo typed there opens with the app again.
     if (hasStandaloneTransport())
@@ -194,6 +196,10 @@ void KaloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto savedPlayAlong = state.getProperty (playAlongId);
     playAlong = savedPlayAlong.isBool() && (bool) savedPlayAlong;
+
+    // Older projects send every take when the DAW stops, as they did then.
+    const auto savedKeepPasses = state.getProperty (keepPassesId);
+    recorder.keepPassesToChoose (savedKeepPasses.isBool() && (bool) savedKeepPasses);
 
     if (const auto typed = state.getProperty (standaloneTempoId);
         hasStandaloneTransport() && (typed.isDouble() || typed.isInt() || typed.isInt64())

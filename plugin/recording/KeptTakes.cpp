@@ -29,6 +29,7 @@ namespace kalo
             const juce::Identifier channels ("channels");
             const juce::Identifier recordedAt ("recordedAt");
             const juce::Identifier songFolder ("songFolder");
+            const juce::Identifier pass ("pass");
         } // namespace keys
 
         /** A whole number within the range, or nothing. */
@@ -67,7 +68,8 @@ namespace kalo
             if (! record.has_value())
                 return file.getFileNameWithoutExtension();
 
-            auto stem = "Take " + juce::String (record->takeNumber);
+            auto stem = record->pass.has_value() ? "Pass " + juce::String (*record->pass) + " of take " : "Take ";
+            stem << record->takeNumber;
 
             if (record->offsetMs.has_value())
                 stem << " from " << secondsText (*record->offsetMs / 1000.0) << " s";
@@ -130,6 +132,16 @@ namespace kalo
             record.offsetMs = (int) *offset;
         }
 
+        if (json.hasProperty (keys::pass))
+        {
+            const auto pass = wholeNumber (json[keys::pass], 1, 1000000);
+
+            if (! pass)
+                return {};
+
+            record.pass = (int) *pass;
+        }
+
         return record;
     }
 
@@ -148,6 +160,9 @@ namespace kalo
         object->setProperty (keys::recordedAt, recordedAt.toMilliseconds());
         object->setProperty (keys::songFolder, songFolder);
 
+        if (pass.has_value())
+            object->setProperty (keys::pass, *pass);
+
         // Not forced to the disk: what it guards against is a host that crashes, which leaves the system's
         // cache alone, and waiting for the disk here would hold up the window while a take is written.
         return replaceWithOwnerOnlyText (recordFile, juce::JSON::toString (juce::var (object)), false);
@@ -163,7 +178,8 @@ namespace kalo
         const auto songFolder = record.has_value() && isFolderName (record->songFolder)
                                     ? musicFolder.getChildFile (record->songFolder)
                                     : musicFolder;
-        const auto folder = songFolder.getChildFile (unsentFolderName);
+        const auto folder = songFolder.getChildFile (record.has_value() && record->pass.has_value() ? passesFolderName
+                                                                                                    : unsentFolderName);
 
         if (! folder.createDirectory())
             return take.getFile();
@@ -198,38 +214,64 @@ namespace kalo
         return take.getFile();
     }
 
-    juce::Array<KeptTake> findKeptTakes (const juce::File& songFolder, const juce::String& songId)
+    namespace
     {
-        juce::Array<KeptTake> kept;
-
-        for (const auto& file :
-             songFolder.getChildFile (unsentFolderName)
-                 .findChildFiles (juce::File::findFiles, false, "*.wav", juce::File::FollowSymlinks::no))
+        /** The takes in one of a song's folders that can be sent: a complete record for this song beside a WAV
+            file of the record's sample rate. */
+        juce::Array<KeptTake> findTakesIn (const juce::File& folder, const juce::String& songId)
         {
-            const auto record = TakeRecord::read (TakeRecord::fileFor (file));
+            juce::Array<KeptTake> found;
 
-            if (! record.has_value() || ! record->isComplete() || record->songId != songId)
-                continue;
+            for (const auto& file :
+                 folder.findChildFiles (juce::File::findFiles, false, "*.wav", juce::File::FollowSymlinks::no))
+            {
+                const auto record = TakeRecord::read (TakeRecord::fileFor (file));
 
-            // Never sent under another rate than the one it was recorded at.
-            const auto reader = openAudioFile (file);
+                if (! record.has_value() || ! record->isComplete() || record->songId != songId)
+                    continue;
 
-            if (reader == nullptr || reader->sampleRate != record->sampleRate)
-                continue;
+                // Never sent under another rate than the one it was recorded at.
+                const auto reader = openAudioFile (file);
 
-            kept.add ({ file, *record, (double) reader->lengthInSamples / reader->sampleRate });
+                if (reader == nullptr || reader->sampleRate != record->sampleRate)
+                    continue;
+
+                found.add ({ file, *record, (double) reader->lengthInSamples / reader->sampleRate });
+            }
+
+            return found;
         }
 
-        std::sort (kept.begin(), kept.end(),
-                   [] (const KeptTake& a, const KeptTake& b)
-                   {
-                       if (a.record.recordedAt != b.record.recordedAt)
-                           return a.record.recordedAt < b.record.recordedAt;
+        bool sungEarlier (const KeptTake& a, const KeptTake& b)
+        {
+            if (a.record.recordedAt != b.record.recordedAt)
+                return a.record.recordedAt < b.record.recordedAt;
 
-                       return a.file.getFileName() < b.file.getFileName();
-                   });
+            return a.file.getFileName() < b.file.getFileName();
+        }
+    } // namespace
 
+    juce::Array<KeptTake> findKeptTakes (const juce::File& songFolder, const juce::String& songId)
+    {
+        auto kept = findTakesIn (songFolder.getChildFile (unsentFolderName), songId);
+        std::sort (kept.begin(), kept.end(), sungEarlier);
         return kept;
+    }
+
+    juce::Array<KeptTake> findPasses (const juce::File& songFolder, const juce::String& songId)
+    {
+        auto passes = findTakesIn (songFolder.getChildFile (passesFolderName), songId);
+        passes.removeIf ([] (const KeptTake& t) { return ! t.record.pass.has_value(); });
+        std::sort (passes.begin(), passes.end(),
+                   [] (const KeptTake& a, const KeptTake& b)
+                   { return *a.record.pass != *b.record.pass ? *a.record.pass > *b.record.pass : sungEarlier (b, a); });
+        return passes;
+    }
+
+    int nextPassNumber (const juce::File& songFolder, const juce::String& songId)
+    {
+        const auto passes = findPasses (songFolder, songId);
+        return passes.isEmpty() ? 1 : *passes.getFirst().record.pass + 1;
     }
 
     //==============================================================================

@@ -12,6 +12,10 @@ namespace kalo
     /** The folder in each song's folder where takes that are not in KALO yet wait to be sent. */
     inline constexpr const char* unsentFolderName = "Unsent vocals";
 
+    /** The folder in each song's folder where the passes a singer keeps to choose from wait, beside the
+        unsent vocals: a pass is a take that is not in KALO yet, which is only sent when the singer says so. */
+    inline constexpr const char* passesFolderName = "Passes";
+
     /** What it takes to send a take, written beside its file as a small JSON record: while it is
         recorded, and when it is kept. Nothing of it is ever read back out of a file name. */
     struct TakeRecord
@@ -23,6 +27,7 @@ namespace kalo
         int channels = 0;
         juce::Time recordedAt;
         juce::String songFolder; // the song's folder name in Music/KALO
+        std::optional<int> pass; // a pass kept to choose from, numbered within its song; none for a take
 
         /** The record beside a take's file: the same name, ending in .json. */
         static juce::File fileFor (const juce::File& takeFile);
@@ -46,16 +51,22 @@ namespace kalo
         double seconds = 0.0;
     };
 
-    /** Moves a take into its song's Unsent vocals folder (Music/KALO/Unsent vocals when the record names
-        no usable song folder) and writes its record beside it when it is complete. The take's record in
-        the recordings folder is removed. Returns where the file is now: its old place when it could not
-        be moved (or shouldStop, if given, stopped a copy to another disk). */
+    /** Moves a take into its song's Unsent vocals folder, or its Passes folder when the record numbers a pass
+        (in Music/KALO itself when the record names no usable song folder), and writes its record beside it when it is
+       complete. The take's record in the recordings folder is removed. Returns where the file is now: its old place
+       when it could not be moved (or shouldStop, if given, stopped a copy to another disk). */
     juce::File keepTake (TakeFile&, const std::optional<TakeRecord>&, const juce::File& musicFolder,
                          const std::function<bool()>& shouldStop = {});
 
     /** The song's kept takes that can be sent, oldest first: a complete record for this song beside a WAV
         file of the record's sample rate. */
     juce::Array<KeptTake> findKeptTakes (const juce::File& songFolder, const juce::String& songId);
+
+    /** The song's passes kept to choose from, newest first, as findKeptTakes finds takes. */
+    juce::Array<KeptTake> findPasses (const juce::File& songFolder, const juce::String& songId);
+
+    /** The number the song's next pass gets: one past the highest of its passes kept. */
+    int nextPassNumber (const juce::File& songFolder, const juce::String& songId);
 
     /** At start-up: the takes that a crashed host left in the recordings folder get a header that tells
         the audio they hold and are kept as keepTake keeps them; those with less than a second of audio

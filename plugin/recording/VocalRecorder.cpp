@@ -14,6 +14,9 @@ namespace kalo
         const juce::String armedText ("Armed. Press play in your DAW and sing; stop the DAW to finish.");
         const juce::String cantStartText ("Couldn't start a recording file.");
         const juce::String tooShortText ("That was shorter than a second, so nothing was sent.");
+        const juce::String passTooShortText ("That pass was shorter than a second, so it was not kept.");
+        const juce::String silentPassText ("Nothing was heard in that pass. Turn on your track's input monitoring, or "
+                                           "check its input.");
         const juce::String silentText ("Nothing was heard in that take, so it was not sent. Turn on your track's "
                                        "input monitoring, or check its input.");
 
@@ -202,9 +205,10 @@ namespace kalo
         const auto delay = delayInUse != nullptr ? delayInUse() : DelayInUse();
         armedTakeStartSeconds = start;
         armedDelaySeconds = delay.seconds();
-        armedStatus = joined (armedText, delay.isKnown()         ? RecordingDelay::placedText (delay)
-                                         : delayInUse != nullptr ? RecordingDelay::measureHintText()
-                                                                 : juce::String());
+        armedHint = joined (armedText, delay.isKnown()         ? RecordingDelay::placedText (delay)
+                                       : delayInUse != nullptr ? RecordingDelay::measureHintText()
+                                                               : juce::String());
+        armedStatus = armedHint;
         openTake();
     }
 
@@ -227,6 +231,11 @@ namespace kalo
         armedRecord.channels = channels;
         armedRecord.recordedAt = armedAt;
         armedRecord.songFolder = armedSongFolder.getFileName();
+
+        // Numbered as it is armed, so that a pass a crash interrupts is recovered as the pass it was.
+        if (keepPasses.load())
+            armedRecord.pass = nextPassNumber (armedSongFolder, armedSong);
+
         offsetWritten = false;
         endedByFormatChange = false;
         endNote.clear();
@@ -530,12 +539,12 @@ namespace kalo
                 armedRecord.offsetMs = takeOffsetMs.load();
                 armedRecord.write (TakeRecord::fileFor (takeFile->getFile()));
                 offsetWritten = true;
-            }
 
-            // The audio thread cannot write the sentence itself; the armed one must not stay up while singing.
-            if (getStatus().sentence == armedStatus)
+                // The audio thread cannot write the sentence itself; the armed one (or what a pass sent while
+                // armed said) must not stay up while singing.
                 setRecordStatus ("Recording onto take " + juce::String (armedTakeNumber)
                                  + ". Stop your DAW to finish.");
+            }
 
             return;
         }
@@ -596,13 +605,27 @@ namespace kalo
         if (rate <= 0.0 || (double) measured / rate < 1.0)
         {
             discardTake();
-            setRecordState (idle, joined (endNote, tooShortText));
+
+            if (keepPasses.load() && ! writeFailed)
+                armForNextPass (joined (endNote, passTooShortText));
+            else
+                setRecordState (idle, joined (endNote, tooShortText));
+
             return;
         }
 
         auto seconds = (double) measured / rate;
         const auto lostSeconds = (double) recordingFeed.getSamplesDropped() / rate;
         armedRecord.offsetMs = takeOffsetMs.load();
+
+        if (keepPasses.load())
+        {
+            keepAsPasses (writeFailed);
+            return;
+        }
+
+        // Sent, or kept with the unsent vocals should sending fail: no longer a pass, whatever it was armed as.
+        armedRecord.pass.reset();
 
         // Silence from start to end is no vocal: the track's monitoring was off or its input wrong. It is kept,
         // as a very quiet take is still the singer's, but reported as success it would hide the fault.
@@ -616,7 +639,7 @@ namespace kalo
         // Sent whole, a take the DAW looped over would place every pass after the first in the wrong place.
         earlierPassesKept = 0;
 
-        if (passesNoted.load() > 1 && ! writeFailed && cutIntoPasses())
+        if (passesNoted.load() > 1 && ! writeFailed && cutIntoPasses (false))
         {
             if (takeFile == nullptr)
             {
@@ -676,7 +699,7 @@ namespace kalo
         setRecordState (idle, joined (endNote, text));
     }
 
-    bool VocalRecorder::cutIntoPasses()
+    bool VocalRecorder::cutIntoPasses (bool keepEvery)
     {
         const auto noted = juce::jmin (passesNoted.load(), maxPasses);
         const std::vector<PassStart> starts (passStarts.begin(), passStarts.begin() + noted);
@@ -688,13 +711,23 @@ namespace kalo
             return false;
 
         // The whole take goes; each earlier pass is kept as any unsent take is, the last is the one to send.
+        // Passes kept to choose from are every one of them, numbered on from the one armed.
         discardTake();
+        const auto kept = keepEvery ? passes->size() : passes->size() - juce::jmin<size_t> (1, passes->size());
 
-        for (size_t i = 0; i + 1 < passes->size(); ++i)
+        for (size_t i = 0; i < kept; ++i)
         {
             auto& pass = (*passes)[i];
             auto record = armedRecord;
             record.offsetMs = pass.placement.offsetMs;
+
+            if (keepEvery)
+                record.pass = armedRecord.pass.value_or (1) + (int) i;
+            else
+                record.pass.reset();
+
+            // Written beside it first: a pass that cannot be moved yet is still found, whole, at the next start.
+            record.write (TakeRecord::fileFor (pass.file->getFile()));
             keepTake (*pass.file, record, armedSongFolder.getParentDirectory());
             ++earlierPassesKept;
         }
@@ -702,7 +735,7 @@ namespace kalo
         if (earlierPassesKept > 0)
             keptTakesChanged();
 
-        if (passes->empty())
+        if (keepEvery || passes->empty())
             return true;
 
         auto& last = passes->back();
@@ -710,6 +743,81 @@ namespace kalo
         recordingFile = takeFile->getFile();
         armedRecord.offsetMs = last.placement.offsetMs;
         armedRecord.write (TakeRecord::fileFor (recordingFile));
+        return true;
+    }
+
+    void VocalRecorder::keepAsPasses (bool writeFailed)
+    {
+        if (! armedRecord.pass.has_value())
+            armedRecord.pass = nextPassNumber (armedSongFolder, armedSong);
+
+        const auto first = *armedRecord.pass;
+        const auto silent = takePeak.load() < silentTakeLevel;
+        auto count = 1;
+        earlierPassesKept = 0;
+
+        if (passesNoted.load() > 1 && ! writeFailed && cutIntoPasses (true))
+        {
+            count = earlierPassesKept;
+        }
+        else
+        {
+            const auto kept = keepCurrentTake();
+
+            // A pass that could not reach its song's folder waits where it is, and is said to.
+            if (kept.getParentDirectory().getFileName() != passesFolderName)
+            {
+                setRecordState (
+                    failed, joined (endNote, "That pass couldn't be moved to its song's folder. " + keptText (kept)));
+                return;
+            }
+        }
+
+        auto note = count == 0   ? passTooShortText
+                    : count == 1 ? "Pass " + juce::String (first) + " is kept below."
+                                 : "Passes " + juce::String (first) + " to " + juce::String (first + count - 1)
+                                       + " are kept below.";
+
+        if (silent)
+            note = joined (note, silentPassText);
+
+        // A disk that refused the audio would refuse the next pass too.
+        if (writeFailed)
+            setRecordState (idle, joined (endNote, note));
+        else
+            armForNextPass (joined (endNote, note));
+    }
+
+    void VocalRecorder::armForNextPass (const juce::String& note)
+    {
+        armedStatus = joined (note, armedHint);
+        openTake();
+    }
+
+    void VocalRecorder::keepPassesToChoose (bool keep) { keepPasses = keep; }
+
+    juce::Array<KeptTake> VocalRecorder::passesOf (const SongRecord& song) const
+    {
+        if (! song.isValid())
+            return {};
+
+        return findPasses (api.songFolder (song.json()), song.id());
+    }
+
+    bool VocalRecorder::deletePass (const KeptTake& pass)
+    {
+        // Only a pass in a Passes folder, and never while it is on its way to KALO.
+        if (pass.file.getParentDirectory().getFileName() != passesFolderName || isSendingKeptTake (pass.file))
+            return false;
+
+        auto held = TakeFile::claim (pass.file);
+
+        if (held == nullptr)
+            return false;
+
+        TakeRecord::fileFor (pass.file).deleteFile();
+        held->remove();
+        keptTakesChanged();
         return true;
     }
 
@@ -802,7 +910,9 @@ namespace kalo
         auto held = TakeFile::claim (kept.file);
         const auto record = TakeRecord::read (TakeRecord::fileFor (kept.file));
         const auto reader = held != nullptr ? openAudioFile (kept.file) : nullptr;
-        const auto recorderFree = recordState.load() == idle || recordState.load() == failed;
+        // Passes are sent while the recorder waits armed for the next one: that counts as free.
+        const auto recorderFree =
+            recordState.load() == idle || recordState.load() == failed || recordState.load() == armed;
         keptTakesChanged();
 
         if (held == nullptr)
@@ -854,7 +964,7 @@ namespace kalo
         keptTakesChanged();
 
         // The recorder's own sentences come first while it is busy with a take.
-        if (const auto state = recordState.load(); state != idle && state != failed)
+        if (const auto state = recordState.load(); state != idle && state != failed && state != armed)
             return;
 
         setRecordStatus (r.succeeded() ? sentText (record.takeNumber, *record.offsetMs)

@@ -138,6 +138,22 @@ namespace kalo
             recovered them: every window showing them lists them again. */
         static int keptTakesVersion() noexcept { return keptVersion.load(); }
 
+        //==============================================================================
+        // Passes: with "keep it to choose", every pass the DAW plays while armed is kept in the song's Passes
+        // folder instead of being sent, and the recorder arms itself again for the next (message thread).
+
+        /** What happens when the DAW stops: false sends the take (the default), true keeps it as a pass. Saved
+            with the plug-in's state, so it may be set from the host's thread too. */
+        void keepPassesToChoose (bool keep);
+        bool keepsPassesToChoose() const noexcept { return keepPasses.load(); }
+
+        /** The song's passes, newest first. */
+        juce::Array<KeptTake> passesOf (const SongRecord& song) const;
+
+        /** Deletes a pass's file and record, which only the singer asks for; false when it is being sent or
+            another instance holds it. */
+        bool deletePass (const KeptTake&);
+
         /** True once the leftovers of earlier sessions have been looked for and kept. */
         bool leftoverTakesRecovered() const noexcept;
 
@@ -165,7 +181,12 @@ namespace kalo
 
         /** A take the DAW looped over becomes its passes: the last one is what is sent, the others are kept.
             False when the take could not be cut, and stays whole. */
-        bool cutIntoPasses();
+        bool cutIntoPasses (bool keepEvery);
+
+        /** A take finished while passes are kept: it is kept as one pass (or, looped over, as one pass per
+            loop) and the recorder arms again for the next. */
+        void keepAsPasses (bool writeFailed);
+        void armForNextPass (const juce::String& note);
 
         void openTake();
         void reopenStaleTake();
@@ -234,7 +255,8 @@ namespace kalo
 
         mutable juce::CriticalSection recordStatusLock;
         juce::String recordStatus;
-        juce::String sendingStatus, endNote, armedStatus;
+        juce::String sendingStatus, endNote, armedStatus, armedHint;
+        std::atomic<bool> keepPasses { false };
         std::shared_ptr<std::atomic<double>> uploadProgress;
 
         // The current take's file, locked from its creation until it is sent, kept or deleted, and what
