@@ -179,8 +179,8 @@ namespace
             if (! offlineList (w, h))
                 return false;
 
-            return readyPhase (w, h) && recordingPhases (w, h) && inputMeter (w, h) && recordingDelay (w, h)
-                   && standaloneHeader (w, h) && browsing (w, h) && fitting (w, h);
+            return readyPhase (w, h) && recordingPhases (w, h) && passesListed (w, h) && inputMeter (w, h)
+                   && recordingDelay (w, h) && standaloneHeader (w, h) && browsing (w, h) && fitting (w, h);
         }
 
         /** The songs kept from a session with KALO, shown when it can't be reached: a fetched row still drags,
@@ -608,6 +608,66 @@ namespace
                 return false;
 
             return true;
+        }
+
+        /** Passes kept to choose from: three sung in one arming, then one of them sent, with the offer to delete
+            the others. */
+        bool passesListed (int w, int h)
+        {
+            const auto passesFolder = KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Passes");
+            passesFolder.deleteRecursively();
+
+            auto processor = makeProcessor (true);
+            processor->song = demo::nightDriveId;
+            processor->track = demo::nightDriveTake1;
+
+            KaloEditor editor (*processor);
+            editor.setSize (w, h);
+
+            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
+                return fail ("ready for passes");
+
+            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            host.setInputGain (0.3f);
+
+            auto* choice = dynamic_cast<juce::ComboBox*> (findChild (editor, "whenStoppedBox"));
+            auto* passes = dynamic_cast<PassesList*> (findChild (editor, "passesList"));
+
+            if (choice == nullptr || passes == nullptr)
+                return fail ("passes controls");
+
+            choice->setSelectedItemIndex (1);
+
+            if (! click (editor, "recordButton"))
+                return fail ("armed for passes");
+
+            for (const auto& [start, seconds] :
+                 { std::pair { 12.5, 8.2 }, std::pair { 12.5, 7.9 }, std::pair { 30.0, 4.4 } })
+            {
+                const auto before = passes->getNumPasses();
+                host.play (start, (juce::int64) (48000 * seconds));
+
+                if (! runUntil ([&] { return passes->getNumPasses() == before + 1; }, 60000)
+                    || ! runUntil ([&] { return processor->recorder.getState() == kalo::VocalRecorder::armed; }))
+                    return fail ("pass kept");
+            }
+
+            runUntil ([] { return false; }, 300);
+
+            if (! write (editor, "23d-recording-passes"))
+                return false;
+
+            // The one sung best goes; the others stay, with the offer to delete them.
+            processor->recorder.disarm();
+            passes->getSendButton (1)->triggerClick();
+
+            if (! runUntil ([&] { return passes->getNumPasses() == 2 && passes->isOfferingToDeleteOthers(); }, 60000))
+                return fail ("pass sent");
+
+            runUntil ([] { return false; }, 300);
+            const auto written = write (editor, "23e-recording-pass-sent");
+            passesFolder.deleteRecursively();
+            return written;
         }
 
         /** The input meter while a take is recorded: a voice at a good level, nothing coming in, and clipping. */

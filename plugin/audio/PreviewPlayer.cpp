@@ -64,6 +64,7 @@ public:
         , readFrom (s.fitsLive() ? s.original : s.file)
         , liveFit (s.liveFit)
         , fromSeconds (startSeconds)
+        , alongFrom (s.startsAt)
         , leadIn (startSeconds < 0.0 ? (juce::int64) std::llround (-startSeconds * rate) : 0)
         , alongLead ((juce::int64) std::llround (alongLeadSeconds * rate))
         , alongTolerance ((juce::int64) std::llround (alongToleranceSeconds * rate))
@@ -334,7 +335,7 @@ private:
             return;
         }
 
-        const auto now = (juce::int64) std::llround ((clock.seconds - clock.takeStart) * deviceRate);
+        const auto now = (juce::int64) std::llround ((clock.seconds - clock.takeStart - alongFrom) * deviceRate);
 
         if (awaiting != 0)
         {
@@ -533,6 +534,7 @@ private:
     const juce::File readFrom;
     const std::optional<kalo::FitSettings> liveFit;
     const double fromSeconds;
+    const double alongFrom; // played along: where the file starts, past the take's start
 
     // Two channels of fifoFrames each, handed from the background thread to the audio thread by the counts.
     juce::HeapBlock<float> ringMemory { 2 * fifoFrames, true };

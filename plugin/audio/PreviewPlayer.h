@@ -56,6 +56,10 @@ public:
         juce::File original;
         std::optional<kalo::FitSettings> liveFit;
 
+        /** Played along, where the file's first sample belongs, in seconds past the take's start: a recorded
+            pass is heard where it was sung. */
+        double startsAt = 0.0;
+
         bool fitsLive() const noexcept { return liveFit.has_value(); }
     };
 

@@ -85,6 +85,12 @@ void KaloLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool
                               juce::Justification::centred, 2);
 }
 
+juce::Font KaloLook::getComboBoxFont (juce::ComboBox& box)
+{
+    // 0.7 of the box leaves every box from 22 px up at the framework's 15 px.
+    return juce::Font (juce::jmin (15.0f, (float) box.getHeight() * 0.7f));
+}
+
 void KaloLook::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));

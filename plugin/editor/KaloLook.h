@@ -24,6 +24,10 @@ public:
                          bool shouldDrawButtonAsDown) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
+    /** The framework's size in boxes of the usual height; a box a line of small text high (the record panel's
+        choice) gets text of that line's size. */
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaloLook)
 };
 

@@ -97,7 +97,23 @@ namespace kalo
 
         virtual void showInFolder (const juce::File&) = 0;
 
-        /** Told on the message thread when the state, the sentence, the kept takes or the delay change. */
+        /** What happens when the DAW stops: the take is sent (false), or kept as a pass to choose from (true). */
+        virtual bool keepsPasses() const = 0;
+        virtual void setKeepsPasses (bool) = 0;
+
+        /** The song's passes, newest first; a pass is sent as a kept take is. */
+        virtual juce::Array<KeptTake> passesOf (const SongRecord& song) const = 0;
+
+        /** Deletes a pass; false when it could not be (it is being sent, or another window holds it). */
+        virtual bool deletePass (const KeptTake&) = 0;
+
+        /** Plays a pass through the preview, from its start, or in time with the DAW while files play along with
+            it; stops it when it is the one heard. */
+        virtual void togglePass (const KeptTake&) = 0;
+        virtual bool isHeard (const juce::File&) const = 0;
+
+        /** Told on the message thread when the state, the sentence, the kept takes, the delay or what the preview
+            plays change. */
         virtual void addChangeListener (juce::ChangeListener*) = 0;
         virtual void removeChangeListener (juce::ChangeListener*) = 0;
     };

@@ -97,16 +97,60 @@ public:
 
     int keptTakesVersion() const override { return kalo::VocalRecorder::keptTakesVersion(); }
     void showInFolder (const juce::File& file) override { processor.api.platform.showInFolder (file); }
+
+    bool keepsPasses() const override { return processor.recorder.keepsPassesToChoose(); }
+    void setKeepsPasses (bool keep) override { processor.recorder.keepPassesToChoose (keep); }
+
+    juce::Array<kalo::KeptTake> passesOf (const kalo::SongRecord& song) const override
+    {
+        return processor.recorder.passesOf (song);
+    }
+
+    bool deletePass (const kalo::KeptTake& pass) override
+    {
+        // Nothing goes on sounding from a file that is gone.
+        if (processor.previewPlayer.isPlaying (pass.file))
+            processor.previewPlayer.stop();
+
+        return processor.recorder.deletePass (pass);
+    }
+
+    void togglePass (const kalo::KeptTake& pass) override
+    {
+        auto& preview = processor.previewPlayer;
+
+        if (preview.isPlaying (pass.file))
+        {
+            preview.stop();
+            return;
+        }
+
+        if (! processor.playAlong.get())
+        {
+            preview.play (pass.file);
+            return;
+        }
+
+        // Heard where it was sung: its first sample belongs that far past the take's start.
+        PreviewPlayer::Source source (pass.file);
+        source.startsAt = pass.record.offsetMs.value_or (0) / 1000.0;
+        preview.playAlong (source);
+    }
+
+    bool isHeard (const juce::File& file) const override { return processor.previewPlayer.isPlaying (file); }
+
     void addChangeListener (juce::ChangeListener* l) override
     {
         processor.recorder.addChangeListener (l);
         processor.recordingDelay.addChangeListener (l);
+        processor.previewPlayer.addChangeListener (l);
     }
 
     void removeChangeListener (juce::ChangeListener* l) override
     {
         processor.recorder.removeChangeListener (l);
         processor.recordingDelay.removeChangeListener (l);
+        processor.previewPlayer.removeChangeListener (l);
     }
 
 private:
@@ -333,9 +377,15 @@ std::vector<KaloEditor::Control> KaloEditor::makeControls()
         // controls) only when there are some.
         { r.inputMeter, "inputMeter", Control::shown, inReady, takesPane, "Input level" },
         { r.keptViewport, "keptTakesViewport", Control::shown, inReady, takesPane, "Takes not in KALO yet" },
+        { r.passesList, "passesList", Control::insideViewport, 0, 0, "Passes to choose from" },
         { r.keptList, "keptTakesList", Control::insideViewport, 0, 0, "Takes not in KALO yet" },
         { r.recordButton, "recordButton", Control::shown, inReady, takesPane, "",
-          "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it" },
+          "Arms the recorder: press play in your DAW and sing; stopping the DAW sends it, or keeps it as a pass to "
+          "choose from" },
+        // Beside the delay, or at the end of a compact panel's line; hidden while the delay is measured.
+        { r.whenStoppedBox, "whenStoppedBox", Control::shown, inReady, takesPane, "When the DAW stops",
+          "Send it: each take goes to KALO when your DAW stops. Keep it to choose: every pass you sing is kept "
+          "below, and you send the one you like." },
         { r.startCaption, "startCaption", Control::shown, inReady, takesPane },
         { r.startField, "startField", Control::shown, inReady, takesPane, "Take starts in my DAW at (seconds)" },
         // In a DAW the panel offers to type or measure the recording delay; the standalone app's device says it.

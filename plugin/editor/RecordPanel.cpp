@@ -26,6 +26,20 @@ namespace kalo
         }
 
         const char* const startMeasuringText = "Start measuring";
+        const char* const headingText = "Record your vocal";
+
+        // The choice of what the DAW's stop does: its items, and the room it takes.
+        constexpr int sendItId = 1;
+        constexpr int keepItId = 2;
+        constexpr int choiceBoxWidth = 132;
+        constexpr int choiceBoxHeight = 20;
+        constexpr int compactChoiceBoxHeight = 18; // between the heading's line and the controls
+        constexpr int choiceGap = 8;
+
+        // The delay row's controls: its field and its Measure button, each at most this wide.
+        constexpr int delayFieldWidth = 84;
+        constexpr int measureWidth = 84;
+        constexpr int delayGap = 8;
 
         // Smooth enough for a meter's fall, while a take is armed or recorded; otherwise the panel ticks only
         // once, a moment after a song is chosen.
@@ -96,8 +110,15 @@ namespace kalo
         measureButton.onClick = [this] { measureClicked(); };
         cancelMeasureButton.onClick = [this] { cancelMeasureClicked(); };
 
+        whenStoppedBox.addItem (sendItText, sendItId);
+        whenStoppedBox.addItem (keepItText, keepItId);
+        whenStoppedBox.setSelectedId (recorder.keepsPasses() ? keepItId : sendItId, juce::dontSendNotification);
+        whenStoppedBox.onChange = [this] { whenStoppedChosen(); };
+
         // The scroll bar must be seen on the panel's colour.
-        keptViewport.setViewedComponent (&keptList, false);
+        listsContent.addAndMakeVisible (passesList);
+        listsContent.addAndMakeVisible (keptList);
+        keptViewport.setViewedComponent (&listsContent, false);
         keptViewport.setScrollBarsShown (true, false);
         keptViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, dust);
 
@@ -112,9 +133,19 @@ namespace kalo
 
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
-        for (auto* c :
-             std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton, &startCaption,
-                                                       &startField, &delayField, &measureButton, &cancelMeasureButton })
+        passesList.onPlay = [this] (const KeptTake& pass) { recorder.togglePass (pass); };
+        passesList.onSend = [this] (const KeptTake& pass) { sendPass (pass); };
+        passesList.onDelete = [this] (const KeptTake& pass)
+        {
+            setNotice ({});
+            recorder.deletePass (pass);
+        };
+
+        passesList.onDeleteOthers = [this] { deleteOtherPasses(); };
+
+        for (auto* c : std::initializer_list<juce::Component*> { &inputMeter, &keptViewport, &recordButton,
+                                                                 &whenStoppedBox, &startCaption, &startField,
+                                                                 &delayField, &measureButton, &cancelMeasureButton })
             addChildComponent (c);
 
         // A window opened mid-take shows it from the first tick.
@@ -126,6 +157,10 @@ namespace kalo
 
     void RecordPanel::showTake (const SongRecord& newSong, const SongTake& newTake)
     {
+        // The offer to delete the other passes was about the song it was made for.
+        if (newSong.id() != song.id())
+            offeringToDeleteOthers = false;
+
         song = newSong;
         take = newTake;
         refreshSoon();
@@ -146,16 +181,16 @@ namespace kalo
 
     bool RecordPanel::isIdle() const
     {
-        return notice.isEmpty() && recorder.state() == State::idle && recorder.statusText().isEmpty()
-               && keptList.getNumRows() == 0 && ! askingToMeasure && ! recorder.isMeasuringDelay()
-               && recorder.delaySentence().isEmpty() && delayWarning().isEmpty();
+        return notice.isEmpty() && recorder.state() == State::idle && recorder.statusText().isEmpty() && listRows() == 0
+               && ! askingToMeasure && ! recorder.isMeasuringDelay() && recorder.delaySentence().isEmpty()
+               && delayWarning().isEmpty();
     }
 
     int RecordPanel::heightIn (int room)
     {
         roomGiven = room;
 
-        const auto keptTakes = keptList.getNumRows();
+        const auto keptTakes = listRows();
         const auto spareLines = (room - RecordPanelLayout::baseHeight - RecordPanelLayout::delayRowHeight
                                  - gapAboveHeight - FileGrid::rowPitch)
                                 / RecordPanelLayout::keptLineHeight;
@@ -172,37 +207,102 @@ namespace kalo
 
     void RecordPanel::resized()
     {
-        const auto keptTakes = keptList.getNumRows();
+        const auto keptTakes = listRows();
         const auto keptLines = RecordPanelLayout::keptLinesIn (getHeight(), keptTakes);
 
         layout = RecordPanelLayout (getLocalBounds(), keptLines);
+
+        // The choice of what the DAW's stop does takes its place first: the delay row's right end, the heading's
+        // or the end of a compact panel's line of text.
+        auto row = layout.delayRow;
+        placeChoice (row);
+
         recordButton.setBounds (layout.recordButton);
         startCaption.setBounds (layout.startCaption);
         startField.setBounds (layout.startField);
         inputMeter.setBounds (layout.meter);
         inputMeter.setVisible (recordButton.isVisible() && isMetering());
         keptViewport.setBounds (layout.keptList);
-        keptList.setSize (keptViewport.getWidth() - (keptTakes > keptLines ? keptViewport.getScrollBarThickness() : 0),
-                          keptTakes * RecordPanelLayout::keptLineHeight);
+        layOutLists();
         keptViewport.setVisible (recordButton.isVisible() && keptTakes > 0);
 
         // In a DAW: "Recording delay:", the field, and Measure (or Start measuring and Cancel while it is asked
         // for or under way). The standalone app's row is its sentence alone.
-        auto row = layout.delayRow;
         const auto font = juce::Font (12.0f, juce::Font::plain);
         const auto inDaw = recordButton.isVisible() && ! recorder.delayComesFromDevice();
         const auto measuring = recorder.isMeasuringDelay();
         row.removeFromLeft (juce::roundToInt (font.getStringWidthFloat (delayRowText())) + 6);
-        delayField.setBounds (row.removeFromLeft (juce::jmin (84, row.getWidth())));
-        row.removeFromLeft (8);
-        cancelMeasureButton.setBounds (row.removeFromRight (juce::jmin (64, row.getWidth())));
-        row.removeFromRight (6);
-        measureButton.setBounds (row.removeFromLeft (juce::jmin (askingToMeasure ? 118 : 84, row.getWidth())));
+        delayField.setBounds (row.removeFromLeft (juce::jmin (delayFieldWidth, row.getWidth())));
+        row.removeFromLeft (delayGap);
+        if (measuring || askingToMeasure)
+        {
+            cancelMeasureButton.setBounds (row.removeFromRight (juce::jmin (64, row.getWidth())));
+            row.removeFromRight (6);
+        }
+
+        measureButton.setBounds (
+            row.removeFromLeft (juce::jmin (askingToMeasure ? 118 : measureWidth, row.getWidth())));
         delayField.setVisible (inDaw && ! measuring && ! askingToMeasure);
         measureButton.setVisible (inDaw && ! measuring);
         cancelMeasureButton.setVisible (inDaw && (measuring || askingToMeasure));
         measureButton.setButtonText (askingToMeasure ? juce::String (startMeasuringText) : "Measure" + ellipsis);
         updateRecordButton();
+    }
+
+    void RecordPanel::placeChoice (juce::Rectangle<int>& delayRow)
+    {
+        // While the delay is asked for or measured nothing records, and its row needs the room.
+        const auto shown = recordButton.isVisible() && ! recorder.isMeasuringDelay() && ! askingToMeasure;
+        whenStoppedBox.setVisible (shown);
+        choiceCaption = {};
+
+        if (! shown)
+            return;
+
+        // A compact panel has its delay on the heading's line: the choice ends its line of text instead.
+        if (layout.compact)
+        {
+            const auto box = layout.text.removeFromRight (juce::jmin (choiceBoxWidth, layout.text.getWidth() / 2));
+            layout.text.removeFromRight (choiceGap);
+            whenStoppedBox.setBounds (box.withSizeKeepingCentre (box.getWidth(), compactChoiceBoxHeight));
+            return;
+        }
+
+        // The delay's own controls keep their room; the caption shows where there is room for it too.
+        const auto font = juce::Font (12.0f, juce::Font::plain);
+        const auto delayWidth = juce::roundToInt (font.getStringWidthFloat (delayRowText())) + 6 + delayFieldWidth
+                                + delayGap + measureWidth;
+        const auto room = delayRow.getWidth() - delayWidth - choiceGap;
+
+        // Too narrow: the heading's right end, where the lists' count would go; while a take is armed or recorded
+        // the meter and the time recorded have it, and the choice waits for the take to end.
+        if (room < choiceBoxWidth)
+        {
+            const auto box = layout.heading.withLeft (layout.heading.getRight() - choiceBoxWidth);
+            whenStoppedBox.setBounds (box.withSizeKeepingCentre (box.getWidth(), choiceBoxHeight));
+            whenStoppedBox.setVisible (! isMetering());
+            layout.keptCaption = {};
+
+            const auto headingWidth = juce::roundToInt (boldFont (14.0f).getStringWidthFloat (headingText)) + choiceGap;
+            const auto caption = layout.heading.withRight (box.getX() - choiceGap / 2).withTrimmedLeft (headingWidth);
+
+            if (caption.getWidth() >= juce::roundToInt (font.getStringWidthFloat (whenStoppedCaption)))
+                choiceCaption = caption;
+
+            return;
+        }
+
+        whenStoppedBox.setBounds (
+            delayRow.removeFromRight (choiceBoxWidth).withSizeKeepingCentre (choiceBoxWidth, choiceBoxHeight));
+        delayRow.removeFromRight (choiceGap);
+
+        const auto captionWidth = juce::roundToInt (font.getStringWidthFloat (whenStoppedCaption)) + 4;
+
+        if (room - choiceBoxWidth - choiceGap >= captionWidth)
+        {
+            choiceCaption = delayRow.removeFromRight (captionWidth);
+            delayRow.removeFromRight (choiceGap);
+        }
     }
 
     juce::String RecordPanel::delayRowText() const
@@ -252,18 +352,26 @@ namespace kalo
 
         g.setColour (paper);
         g.setFont (boldFont (14.0f));
-        drawText (g, "Record your vocal", layout.heading, juce::Justification::centredLeft);
+        drawText (g, headingText, layout.heading, juce::Justification::centredLeft);
 
         const auto isRecording = recorder.state() == State::recording;
 
-        // The kept takes say what they are where the meter and the recording time show while a take is armed
-        // or recorded.
-        if (! isMetering() && keptList.getNumRows() > 0)
+        // The lists say what they hold (the passes first) where the meter and the recording time show while a
+        // take is armed or recorded.
+        if (! isMetering() && listRows() > 0)
         {
             g.setColour (dust);
             g.setFont (juce::Font (12.0f, juce::Font::plain));
-            g.drawText (KeptTakesList::countText (keptList.getNumRows()), layout.keptCaption,
-                        juce::Justification::centredRight, true);
+            g.drawText (passesList.getNumPasses() > 0 ? PassesList::countText (passesList.getNumPasses())
+                                                      : KeptTakesList::countText (keptList.getNumRows()),
+                        layout.keptCaption, juce::Justification::centredRight, true);
+        }
+
+        if (! choiceCaption.isEmpty() && whenStoppedBox.isVisible())
+        {
+            g.setColour (dust);
+            g.setFont (juce::Font (12.0f, juce::Font::plain));
+            g.drawText (whenStoppedCaption, choiceCaption, juce::Justification::centredRight, true);
         }
 
         if (isRecording)
@@ -322,6 +430,9 @@ namespace kalo
     void RecordPanel::refresh()
     {
         refreshDue = false;
+
+        // The host may restore its project's choice while the window is open.
+        whenStoppedBox.setSelectedId (recorder.keepsPasses() ? keepItId : sendItId, juce::dontSendNotification);
         showDelay();
         updateInput();
         updateRecordButton();
@@ -335,8 +446,14 @@ namespace kalo
         else
             stopTimer();
 
-        if (std::exchange (wasSinging, isSinging()) != isSinging() && onSingingChanged)
-            onSingingChanged();
+        if (std::exchange (wasSinging, isSinging()) != isSinging())
+        {
+            // The choice may share the heading's line with the meter.
+            resized();
+
+            if (onSingingChanged)
+                onSingingChanged();
+        }
     }
 
     juce::String RecordPanel::recordedTimeText() const
@@ -462,21 +579,69 @@ namespace kalo
     {
         const auto songId = song.id();
         const auto version = recorder.keptTakesVersion();
+        const auto rowsBefore = listRows();
+        const auto heard = [this] (const juce::File& file) { return recorder.isHeard (file); };
 
-        if (version == keptTakesVersionShown && songId == keptTakesSongShown)
-            return;
+        if (version != keptTakesVersionShown || songId != keptTakesSongShown)
+        {
+            keptTakesVersionShown = version;
+            keptTakesSongShown = songId;
 
-        keptTakesVersionShown = version;
-        keptTakesSongShown = songId;
+            const auto sending = [this] (const juce::File& file) { return recorder.isSendingKeptTake (file); };
+            keptList.setTakes (recorder.keptTakesOf (song), sending);
+            passesList.setPasses (recorder.passesOf (song), sending, heard);
+        }
+        else
+        {
+            passesList.showPlaying (heard);
+        }
 
-        const auto rowsBefore = keptList.getNumRows();
-        keptList.setTakes (recorder.keptTakesOf (song),
-                           [this] (const juce::File& file) { return recorder.isSendingKeptTake (file); });
+        // Offered once: it goes with the last of the other passes, and never comes back by itself.
+        if (passesList.countOtherThan (passSent) == 0)
+            offeringToDeleteOthers = false;
+
+        passesList.offerToDeleteOthers (offeringToDeleteOthers);
+        layOutLists();
 
         // The panel grows or shrinks with the number of lines.
-        if (keptList.getNumRows() != rowsBefore && onHeightChanged)
+        if (listRows() != rowsBefore && onHeightChanged)
             onHeightChanged();
     }
+
+    void RecordPanel::layOutLists()
+    {
+        const auto rows = listRows();
+        const auto lines = RecordPanelLayout::keptLinesIn (getHeight(), rows);
+        const auto width = keptViewport.getWidth() - (rows > lines ? keptViewport.getScrollBarThickness() : 0);
+        passesList.setBounds (0, 0, width, passesList.getNumRows() * RecordPanelLayout::keptLineHeight);
+        keptList.setBounds (0, passesList.getBottom(), width,
+                            keptList.getNumRows() * RecordPanelLayout::keptLineHeight);
+        listsContent.setSize (width, rows * RecordPanelLayout::keptLineHeight);
+    }
+
+    void RecordPanel::sendPass (const KeptTake& pass)
+    {
+        // The list is built again when the recorder tells of it: the row whose button was clicked is still in
+        // its click.
+        setNotice ({});
+        passSent = pass.file;
+        offeringToDeleteOthers = true;
+        recorder.sendKeptTake (pass);
+        repaint();
+    }
+
+    void RecordPanel::deleteOtherPasses()
+    {
+        offeringToDeleteOthers = false;
+
+        for (const auto& pass : recorder.passesOf (song))
+            if (pass.file != passSent)
+                recorder.deletePass (pass);
+
+        refreshKeptTakes();
+    }
+
+    void RecordPanel::whenStoppedChosen() { recorder.setKeepsPasses (whenStoppedBox.getSelectedId() == keepItId); }
 
     void RecordPanel::showDelay()
     {

@@ -73,8 +73,15 @@ namespace kalo
         juce::Label delayField;
         juce::TextButton measureButton;
         juce::TextButton cancelMeasureButton { "Cancel" };
-        juce::Viewport keptViewport;
+        juce::ComboBox whenStoppedBox;
+        juce::Viewport keptViewport; // the passes, then the kept takes
+        PassesList passesList;
         KeptTakesList keptList;
+
+        /** The choice's caption, drawn before it where there is room; its items are what follows it. */
+        static constexpr const char* whenStoppedCaption = "When the DAW stops:";
+        static constexpr const char* sendItText = "send it";
+        static constexpr const char* keepItText = "keep it to choose";
 
         static constexpr int gapAboveHeight = 12; // between the files and the panel
 
@@ -105,6 +112,14 @@ namespace kalo
         void cancelMeasureClicked();
         void showDelay();
         void refreshKeptTakes();
+        void layOutLists();
+        void placeChoice (juce::Rectangle<int>& delayRow);
+        void whenStoppedChosen();
+        void sendPass (const KeptTake&);
+        void deleteOtherPasses();
+
+        /** Lines of passes (with the offer to delete the others) and of kept takes. */
+        int listRows() const { return passesList.getNumRows() + keptList.getNumRows(); }
         void updateRecordButton();
         void updateInput();
         juce::String inputWarningFor (const InputLevel&, juce::uint32 nowMs);
@@ -131,6 +146,10 @@ namespace kalo
         juce::String recordedTimeShown;
         int keptTakesVersionShown = -1;
         juce::String keptTakesSongShown;
+        juce::File passSent; // the pass last sent: "Delete the other passes" is offered once after it
+        bool offeringToDeleteOthers = false;
+        juce::Component listsContent;
+        juce::Rectangle<int> choiceCaption;
         int roomGiven = 0; // what the window last gave the panel and the files together
         RecordPanelLayout layout;
 

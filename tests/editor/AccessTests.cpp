@@ -80,7 +80,7 @@ namespace kalo::test
                          "mp3Button",       "takeBox",        "allChannelsButton", "energyBox",       "tempoBox",
                          "voiceBox",        "notesEditor",    "newTakeButton",     "playAlongButton", "row nd-1-mix",
                          "row nd-1-vocals", "row nd-1-drums", "row nd-1-bass",     "row nd-1-keys",   "recordButton",
-                         "startField",      "delayField",     "measureButton",     "sourceLink" }));
+                         "whenStoppedBox",  "startField",     "delayField",        "measureButton",   "sourceLink" }));
 
         // The lyrics pane: the same frame, then whichever of its controls can be used now, as they read.
         click ("lyricsTab");

@@ -781,4 +781,113 @@ namespace kalo::test
             << panel.delayWarning();
         EXPECT_EQ (processor().recordingDelay.inUse().ms, 25.0);
     }
+
+    //==============================================================================
+    TEST_F (RecordingTest, PassesKeptToChooseFromArePlayedSentAndTheOthersDeletedFromThePanel)
+    {
+        auto& e = openOn (demo::nightDriveId);
+        auto& list = child<PassesList> (e, "passesList");
+        auto& choice = child<juce::ComboBox> (e, "whenStoppedBox");
+        ASSERT_TRUE (isShown ("whenStoppedBox"));
+        EXPECT_EQ (choice.getText(), "send it") << "sending on stop is the default";
+        EXPECT_EQ (choice.getItemText (1), "keep it to choose");
+
+        choice.setSelectedItemIndex (1);
+        ASSERT_TRUE (runUntil ([&] { return processor().recorder.keepsPassesToChoose(); }));
+
+        // Three passes in one arming: play, stop, play, stop, play, stop.
+        auto& h = startHost();
+        click ("recordButton");
+
+        for (const auto& [start, samples] :
+             { std::pair { 2.0, 96000 }, std::pair { 5.0, 144000 }, std::pair { 9.0, 192000 } })
+        {
+            const auto before = list.getNumPasses();
+            h.play (start, samples);
+            ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == before + 1; }));
+            ASSERT_TRUE (buttonReads (armedText)) << "armed again for the next pass";
+        }
+
+        EXPECT_EQ (list.getRowText (0), "Pass 3" + dot + "from 9.00 s" + dot + "4.0 s");
+        EXPECT_EQ (list.getRowText (1), "Pass 2" + dot + "from 5.00 s" + dot + "3.0 s");
+        EXPECT_EQ (list.getRowText (2), "Pass 1" + dot + "from 2.00 s" + dot + "2.0 s");
+        EXPECT_TRUE (isShown ("keptTakesViewport"));
+        EXPECT_TRUE (service->storedVocals().empty());
+
+        // Disarming asks nothing and keeps them.
+        click ("recordButton");
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+        EXPECT_EQ (list.getNumPasses(), 3);
+
+        // A pass is heard through the preview from its start, and again in time with the DAW while playing along.
+        // The DAW's audio pauses here, so that a short pass cannot play out before its button is read.
+        host.reset();
+        const auto passes = processor().recorder.passesOf (e.currentSong());
+        ASSERT_EQ (passes.size(), 3);
+        auto& preview = processor().previewPlayer;
+        list.getPlayButton (1)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return preview.isPlaying (passes[1].file); }));
+        EXPECT_FALSE (preview.isPlayingAlong());
+        ASSERT_TRUE (runUntil ([&] { return list.getPlayButton (1)->getButtonText() == "Stop"; }));
+        list.getPlayButton (1)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return ! preview.isPlaying (passes[1].file); }));
+        ASSERT_TRUE (runUntil ([&] { return list.getPlayButton (1)->getButtonText() == "Play"; }));
+
+        processor().playAlong = true;
+        list.getPlayButton (2)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return preview.isPlaying (passes[2].file); }));
+        EXPECT_TRUE (preview.isPlayingAlong());
+        preview.stop();
+
+        // The second goes, at its own start; the others stay, and deleting them is offered, not done.
+        EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
+        list.getSendButton (1)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == 1 && list.getNumPasses() == 2; }));
+        EXPECT_EQ (service->storedVocals()[0].offsetMs, 5000);
+        EXPECT_NEAR (service->storedVocals()[0].seconds, 3.0, 1.0e-6);
+        EXPECT_EQ (list.getRowText (0), "Pass 3" + dot + "from 9.00 s" + dot + "4.0 s");
+        EXPECT_EQ (list.getRowText (1), "Pass 1" + dot + "from 2.00 s" + dot + "2.0 s");
+        ASSERT_TRUE (runUntil ([&] { return isShown ("deleteOtherPassesButton"); }));
+        EXPECT_EQ (e.getRecordPanel().panelText(),
+                   "Your vocal is on take 1 in KALO, starting at 5.00 s. Open the studio to mix it.");
+
+        click ("deleteOtherPassesButton");
+        ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == 0; }));
+        EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
+        EXPECT_FALSE (isShown ("keptTakesViewport"));
+
+        for (const auto& pass : passes)
+            EXPECT_FALSE (pass.file.exists()) << pass.file.getFullPathName();
+
+        EXPECT_EQ (service->storedVocals().size(), 1u);
+    }
+
+    TEST_F (RecordingTest, ADeleteOnOnePassDeletesItAloneAndTheOfferComesOnlyAfterASend)
+    {
+        processor().recorder.keepPassesToChoose (true);
+        auto& e = openOn (demo::nightDriveId);
+        auto& list = child<PassesList> (e, "passesList");
+        EXPECT_EQ (child<juce::ComboBox> (e, "whenStoppedBox").getText(), "keep it to choose");
+
+        auto& h = startHost();
+        click ("recordButton");
+
+        for (const auto start : { 1.0, 3.0 })
+        {
+            const auto before = list.getNumPasses();
+            h.play (start, 48000);
+            ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == before + 1; }));
+        }
+
+        list.getDeleteButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == 1; }));
+        EXPECT_EQ (list.getRowText (0), "Pass 1" + dot + "from 1.00 s" + dot + "1.0 s");
+        EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
+
+        // Sent with nothing else listed, there are no others to offer to delete.
+        list.getSendButton (0)->triggerClick();
+        ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == 0 && service->storedVocals().size() == 1; }));
+        EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
+        EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed) << "still armed for the next pass";
+    }
 } // namespace kalo::test
