@@ -115,6 +115,9 @@ namespace kalo
         whenStoppedBox.setSelectedId (recorder.keepsPasses() ? keepItId : sendItId, juce::dontSendNotification);
         whenStoppedBox.onChange = [this] { whenStoppedChosen(); };
 
+        // Where the panel is too narrow for the caption, the pointer still finds it.
+        whenStoppedBox.setTooltip (juce::String (whenStoppedCaption) + " " + sendItText + ", or " + keepItText);
+
         // The scroll bar must be seen on the panel's colour.
         listsContent.addAndMakeVisible (passesList);
         listsContent.addAndMakeVisible (keptList);
