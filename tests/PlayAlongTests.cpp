@@ -119,14 +119,15 @@ namespace
                 playHead.position = FakePlayHead::make (step.playing, false, step.seconds, 120.0);
 
                 // Past the file's end nothing more comes to wait for.
-                if (step.playing && step.seconds - processor.takeStart.get() < fileSeconds - 0.1)
+                if (step.playing && step.seconds - processor.takeStart.get() - fileStartsAt < fileSeconds - 0.1)
                     runUntil ([&] { return processor.previewPlayer.framesReady() >= blockSize; }, 500);
 
                 juce::AudioBuffer<float> block (2, blockSize);
                 block.clear();
                 processor.processBlock (block, midi);
 
-                const auto first = (juce::int64) std::llround ((step.seconds - processor.takeStart.get()) * rate);
+                const auto first =
+                    (juce::int64) std::llround ((step.seconds - processor.takeStart.get() - fileStartsAt) * rate);
 
                 for (int i = 0; i < blockSize; ++i)
                 {
@@ -185,6 +186,7 @@ namespace
         FakePlayHead playHead;
         juce::MidiBuffer midi;
         double fileSeconds = fileFrames / rate;
+        double fileStartsAt = 0.0; // where the file's first frame belongs, past the take's start
         std::vector<float> heard;
         std::vector<juce::int64> at;
     };
@@ -196,6 +198,7 @@ namespace
         double takeStart;
         std::vector<Step> steps;
         int atLeastClicks;
+        double startsAt = 0.0; // a recorded pass: where it was sung, past the take's start
     };
 
     void PrintTo (const AlongCase& c, std::ostream* os) { *os << c.name; }
@@ -209,7 +212,10 @@ namespace
         const auto& c = GetParam();
         processor.takeStart = c.takeStart;
         const auto file = clickFile();
-        processor.previewPlayer.playAlong (file);
+        PreviewPlayer::Source source (file);
+        source.startsAt = c.startsAt;
+        fileStartsAt = c.startsAt;
+        processor.previewPlayer.playAlong (source);
         ASSERT_TRUE (processor.previewPlayer.isPlayingAlong());
 
         run (c.steps);
@@ -229,7 +235,10 @@ namespace
             AlongCase { "seekBack", 0.0, join ({ playing (8.0, 1.6), playing (2.1, 2.0) }), 5 },
             AlongCase { "stopThenStartElsewhere", 0.0,
                         join ({ playing (3.0, 1.6), stopped (4.6, 30), stopped (10.2, 30), playing (10.2, 2.0) }), 5 },
-            AlongCase { "pastTheFilesEnd", 0.0, playing (19.0, 3.0), 1 }));
+            AlongCase { "pastTheFilesEnd", 0.0, playing (19.0, 3.0), 1 },
+            // A pass sung from 2.25 s into the take sounds from there, between the file's clicks' own half seconds.
+            AlongCase { "aPassStartingPastTheTakesStart", 4.0, playing (5.0, 4.0), 4, 2.25 },
+            AlongCase { "aPassLoopedOver", 1.0, playing (3.0, 6.0, 3.0, 5.0), 6, 1.75 }));
 
     //==============================================================================
     TEST_F (PlayAlongTest, AJumpFadesInsteadOfClicking)
