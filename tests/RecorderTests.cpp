@@ -1642,3 +1642,73 @@ TEST_F (PassesTest, ACrashWhileSingingKeepsEveryPassAtTheNextStart)
     EXPECT_EQ (listed[1].seconds, 2.0);
     EXPECT_TRUE (p.recorder.keptTakesOf (songRecord (demo::nightDriveId)).isEmpty());
 }
+
+TEST_F (PassesTest, APassShorterThanASecondIsNotKeptAndTheNextOneIsWaitedFor)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.recorder.keepPassesToChoose (true);
+    arm();
+
+    record (2.0, 48000 - 1);
+    ASSERT_TRUE (waitForState (kalo::VocalRecorder::armed)) << status();
+    EXPECT_TRUE (status().startsWith ("That pass was shorter than a second, so it was not kept. Armed.")) << status();
+    EXPECT_TRUE (passes().isEmpty());
+
+    recordPass (4.0, 48000, 1);
+    EXPECT_EQ (passes()[0].record.pass, 1) << "numbered among the passes kept";
+    EXPECT_TRUE (status().startsWith ("Pass 1 is kept below. Armed.")) << status();
+    EXPECT_TRUE (service->storedVocals().empty());
+}
+
+TEST_F (PassesTest, OnlyAWholeRecordMakesAPass)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.recorder.keepPassesToChoose (true);
+    arm();
+    recordPass (2.0, 48000, 1);
+    p.recorder.disarm();
+
+    const auto pass = passes()[0];
+    const auto recordFile = kalo::TakeRecord::fileFor (pass.file);
+    const auto good = recordFile.loadFileAsString();
+    ASSERT_EQ ((int) juce::JSON::parse (good)["pass"], 1) << good;
+
+    /** The record as written, with its pass number replaced (void: left out). */
+    const auto withPass = [&] (const juce::var& number)
+    {
+        auto json = juce::JSON::parse (good);
+        auto* object = json.getDynamicObject();
+
+        if (number.isVoid())
+            object->removeProperty ("pass");
+        else
+            object->setProperty ("pass", number);
+
+        return juce::JSON::toString (json);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String record;
+        bool listed;
+    };
+
+    const Case cases[] = {
+        { "as written", good, true },
+        { "pass zero", withPass (0), false },
+        { "pass as text", withPass ("1"), false },
+        { "pass not whole", withPass (1.5), false },
+        { "no pass", withPass ({}), false },
+        { "damaged", good.substring (0, good.length() / 2), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (recordFile.replaceWithText (c.record));
+        EXPECT_EQ (passes().size(), c.listed ? 1 : 0);
+        EXPECT_TRUE (p.recorder.keptTakesOf (songRecord (demo::nightDriveId)).isEmpty());
+        EXPECT_TRUE (pass.file.existsAsFile()) << "a pass that can't be listed is never deleted";
+    }
+}
