@@ -1712,3 +1712,20 @@ TEST_F (PassesTest, OnlyAWholeRecordMakesAPass)
         EXPECT_TRUE (pass.file.existsAsFile()) << "a pass that can't be listed is never deleted";
     }
 }
+
+TEST_F (PassesTest, APassKaloRefusesStaysListedWhereItWas)
+{
+    auto& p = makeProcessor (1, 48000.0);
+    p.recorder.keepPassesToChoose (true);
+    arm();
+    recordPass (2.0, 48000, 1);
+
+    refuseUploads();
+    const auto pass = passes()[0];
+    p.recorder.sendKeptTake (pass);
+    ASSERT_TRUE (runUntil ([&] { return ! p.recorder.isSendingKeptTake (pass.file); }));
+    EXPECT_EQ (status(), "KALO is busy. Try again in a minute. It is kept in Music/KALO/Night Drive/Passes.");
+    ASSERT_EQ (passes().size(), 1);
+    EXPECT_EQ (passes()[0].file, pass.file);
+    EXPECT_EQ (p.recorder.getState(), kalo::VocalRecorder::armed);
+}

@@ -18,9 +18,9 @@ namespace kalo
 
     /** The panel under the files where a vocal is recorded onto the selected take: its heading, the input meter
         and its warnings while a take is armed or recorded, what the recorder or the window has to say, the
-        song's kept takes, the recording delay takes are moved earlier by (typed or measured in a DAW), the record
-        button and where the take starts in the DAW. It also carries the window's
-       sentences while ready (a new take's progress, a listen-only song). */
+        song's passes and kept takes, the recording delay takes are moved earlier by (typed or measured in a DAW),
+        the record button with the choice of what the DAW's stop does, and where the take starts in the DAW. It also
+       carries the window's sentences while ready (a new take's progress, a listen-only song). */
     class RecordPanel final : public juce::Component, private juce::Timer, private juce::ChangeListener
     {
     public:

@@ -72,7 +72,9 @@ namespace kalo
             const auto folder = kept.getParentDirectory();
             const auto music = KaloApi::musicFolder();
 
-            if (folder.getFileName() == unsentFolderName && folder.isAChildOf (music))
+            const auto name = folder.getFileName();
+
+            if ((name == unsentFolderName || name == passesFolderName) && folder.isAChildOf (music))
                 return "It is kept in Music/KALO/" + folder.getRelativePathFrom (music).replaceCharacter ('\\', '/')
                        + ".";
 

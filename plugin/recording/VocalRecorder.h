@@ -37,7 +37,8 @@ namespace kalo
 
     /** The vocal recorder of one plug-in instance: it arms a take, captures the host's input into its file
         while the host plays, closes and sends it when the host stops, and keeps whatever could not be sent
-        in its song's Unsent vocals folder, where it can be sent again.
+        in its song's Unsent vocals folder, where it can be sent again. With passes kept to choose from, a take
+        the host stopped is kept in the song's Passes folder instead, and the recorder arms again for the next.
 
         The message thread arms, disarms and reads the recorder; the host's audio thread calls capture() once
         a block and nothing else, which never blocks, allocates or makes a system call. Its own 100 ms timer,
