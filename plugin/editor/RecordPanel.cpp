@@ -277,19 +277,21 @@ namespace kalo
                                 + delayGap + measureWidth;
         const auto room = delayRow.getWidth() - delayWidth - choiceGap;
 
-        // Too narrow: the heading's right end, where the lists' count would go; while a take is armed or recorded
-        // the meter and the time recorded have it, and the choice waits for the take to end.
+        // Too narrow: the heading's right end, where the lists' count would go. The meter ends before it, and
+        // while a take is recorded the time recorded has its place: the choice is back once the DAW stops.
         if (room < choiceBoxWidth)
         {
             const auto box = layout.heading.withLeft (layout.heading.getRight() - choiceBoxWidth);
             whenStoppedBox.setBounds (box.withSizeKeepingCentre (box.getWidth(), choiceBoxHeight));
-            whenStoppedBox.setVisible (! isMetering());
+            whenStoppedBox.setVisible (recorder.state() != State::recording);
             layout.keptCaption = {};
+            layout.meter.setRight (juce::jmax (layout.meter.getX(), box.getX() - choiceGap));
 
             const auto headingWidth = juce::roundToInt (boldFont (14.0f).getStringWidthFloat (headingText)) + choiceGap;
             const auto caption = layout.heading.withRight (box.getX() - choiceGap / 2).withTrimmedLeft (headingWidth);
 
-            if (caption.getWidth() >= juce::roundToInt (font.getStringWidthFloat (whenStoppedCaption)))
+            if (! isMetering()
+                && caption.getWidth() >= juce::roundToInt (font.getStringWidthFloat (whenStoppedCaption)))
                 choiceCaption = caption;
 
             return;
@@ -449,14 +451,12 @@ namespace kalo
         else
             stopTimer();
 
-        if (std::exchange (wasSinging, isSinging()) != isSinging())
-        {
-            // The choice may share the heading's line with the meter.
+        // The choice may share the heading's line with the meter and the time recorded.
+        if (std::exchange (stateLaidOut, recorder.state()) != recorder.state())
             resized();
 
-            if (onSingingChanged)
-                onSingingChanged();
-        }
+        if (std::exchange (wasSinging, isSinging()) != isSinging() && onSingingChanged)
+            onSingingChanged();
     }
 
     juce::String RecordPanel::recordedTimeText() const

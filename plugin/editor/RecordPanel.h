@@ -127,6 +127,7 @@ namespace kalo
         /** True while the recorder listens to the input: a take armed or recorded. */
         bool isMetering() const;
         bool wasSinging = false;
+        RecorderLink::State stateLaidOut = RecorderLink::State::idle;
         void askForHeight();
 
         /** Nothing to say but how recording works: no sentence, no take under way, no kept takes. */
