@@ -34,33 +34,45 @@ for name in "${selected[@]}"; do
     fi
 done
 
+source "$here/../scripts/step-times.sh"
+
 CC="${CC:-clang-14}" CXX="${CXX:-clang++-14}" cmake -S "$here" -B "$build" -G Ninja
-cmake --build "$build" -j2
+kalo_step "build (fuzz targets, clang)" cmake --build "$build" -j2
 
 shopt -s nullglob
 
-for name in "${selected[@]}"; do
-    fuzzer="$build/${program[$name]}"
-    seeds=("$here/corpus/$name")
-    [[ -d "$here/regressions/$name" ]] && seeds+=("$here/regressions/$name")
+# Fuzzes, or replays the inputs of, every selected target. Run as a step, where the shell stops at no failure
+# by itself: each one is returned.
+run_targets() {
+    for name in "${selected[@]}"; do
+        fuzzer="$build/${program[$name]}"
+        seeds=("$here/corpus/$name")
+        [[ -d "$here/regressions/$name" ]] && seeds+=("$here/regressions/$name")
 
-    if [[ -n "${FUZZ_SECONDS:-}" ]]; then
-        mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
-        "$fuzzer" -max_total_time="$FUZZ_SECONDS" -max_len="${max_len[$name]}" -timeout=10 -print_final_stats=1 \
-            -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "${seeds[@]}"
-        continue
-    fi
+        if [[ -n "${FUZZ_SECONDS:-}" ]]; then
+            mkdir -p "$build/corpus/$name" "$build/artifacts/$name"
+            "$fuzzer" -max_total_time="$FUZZ_SECONDS" -max_len="${max_len[$name]}" -timeout=10 -print_final_stats=1 \
+                -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "${seeds[@]}" || return
+            continue
+        fi
 
-    inputs=()
-    for dir in "${seeds[@]}"; do
-        inputs+=("$dir"/*)
+        inputs=()
+        for dir in "${seeds[@]}"; do
+            inputs+=("$dir"/*)
+        done
+
+        if [[ ${#inputs[@]} -eq 0 ]]; then
+            echo "$name fuzzer: no inputs found" >&2
+            exit 1
+        fi
+
+        "$fuzzer" "${inputs[@]}" || return
+        echo "$name fuzzer: replayed ${#inputs[@]} inputs without a failure"
     done
+}
 
-    if [[ ${#inputs[@]} -eq 0 ]]; then
-        echo "$name fuzzer: no inputs found" >&2
-        exit 1
-    fi
-
-    "$fuzzer" "${inputs[@]}"
-    echo "$name fuzzer: replayed ${#inputs[@]} inputs without a failure"
-done
+if [[ -n "${FUZZ_SECONDS:-}" ]]; then
+    run_targets
+else
+    kalo_step "tests (fuzz corpus replays)" run_targets
+fi

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test (GUI tests under a virtual display).
-# In CI (CI=true), everything is also built and tested against the JUCE 8 tree in ../shared/juce-8.0.9 when
-# there is one, in its own build folder ($build-juce8).
+# In CI (CI=true), also: the whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded
+# programs under ThreadSanitizer, and everything built and tested against the JUCE 8 tree in
+# ../shared/juce-8.0.9 when there is one, each configuration in a build folder of its own beside $build.
+# Every configuration's build and test times are printed at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KALO_BUILD_DIR:-$root/build}"
+source "$root/scripts/step-times.sh"
 
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+if [ -z "${KALO_STEP_TIMES:-}" ]; then
+    export KALO_STEP_TIMES="$(mktemp)"
+    run_started=$SECONDS
+    trap 'echo; echo "Time per step:"; cat "$KALO_STEP_TIMES"; printf "%-52s %6d s\n" "whole run" $((SECONDS - run_started)); rm -f "$KALO_STEP_TIMES"' EXIT
+fi
+
+kalo_step "setup" bash "$root/scripts/setup.sh"
+kalo_step "build" bash "$root/scripts/build.sh"
 
 # Runs the whole CTest suite of one build folder.
 run_ctest() {
@@ -19,7 +28,7 @@ run_ctest() {
     fi
 }
 
-run_ctest "$build"
+kalo_step "tests" run_ctest "$build"
 
 # Every fuzz target, built with clang's sanitizers, replays its corpus and regressions.
 if [ -f "$root/fuzz/run.sh" ]; then
@@ -29,11 +38,16 @@ fi
 # The audio path under clang's real-time sanitizer: any report fails the run.
 bash "$root/tests/realtime-sanitizer/run.sh" "$build-rtsan"
 
-# The same build and suite against JUCE 8, which the macOS and Windows builds use.
-juce8="$root/../shared/juce-8.0.9"
-if [ "${CI:-}" = true ] && [ -d "$juce8" ]; then
-    started=$SECONDS
-    KALO_BUILD_DIR="$build-juce8" KALO_JUCE_DIR="$(cd "$juce8" && pwd)" bash "$root/scripts/build.sh"
-    echo "Built against JUCE 8 in $((SECONDS - started)) s"
-    run_ctest "$build-juce8"
+if [ "${CI:-}" = true ]; then
+    # Memory errors, leaks and undefined behaviour over the whole suite; races where the threads meet.
+    bash "$root/tests/sanitizers/run.sh" address "$build-asan"
+    bash "$root/tests/sanitizers/run.sh" thread "$build-tsan"
+
+    # The same build and suite against JUCE 8, which the macOS and Windows builds use.
+    juce8="$root/../shared/juce-8.0.9"
+    if [ -d "$juce8" ]; then
+        kalo_step "build (JUCE 8)" env KALO_BUILD_DIR="$build-juce8" KALO_JUCE_DIR="$(cd "$juce8" && pwd)" \
+            bash "$root/scripts/build.sh"
+        kalo_step "tests (JUCE 8)" run_ctest "$build-juce8"
+    fi
 fi

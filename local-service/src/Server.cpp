@@ -216,7 +216,14 @@ namespace kalo::local
             }
         }
 
-        server.new_task_queue = [] { return new httplib::ThreadPool (16); };
+        // The server makes its workers only once it counts as running; start() waits for them too, so that a
+        // caller counting the process's threads after it sees all of the service's.
+        server.new_task_queue = [this]
+        {
+            auto* workers = new httplib::ThreadPool (16);
+            workersReady = true;
+            return workers;
+        };
         server.set_keep_alive_timeout (2);
         server.set_read_timeout (5);
         server.set_write_timeout (5);
@@ -277,6 +284,7 @@ namespace kalo::local
         own = OwnAddress (options.host, boundPort);
 
         listenEnded = false;
+        workersReady = false;
         thread = std::thread (
             [this]
             {
@@ -284,8 +292,9 @@ namespace kalo::local
                 listenEnded = true;
             });
 
-        // stop() only reaches a server that is already listening, so wait for that before handing it out.
-        for (int i = 0; i < 5000 && ! server.is_running() && ! listenEnded; ++i)
+        // stop() only reaches a server that is already listening, so wait for that (and its workers) before
+        // handing it out.
+        for (int i = 0; i < 5000 && ! (server.is_running() && workersReady) && ! listenEnded; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
         if (! server.is_running())

@@ -89,6 +89,7 @@ namespace kalo::local
         bool started = false;
 
         std::atomic<bool> listenEnded { false };
+        std::atomic<bool> workersReady { false };
         std::atomic<bool> stopping { false };
         std::mutex waitLock;
         std::condition_variable waitSignal;

@@ -10,7 +10,8 @@ build="${1:-$root/build-rtsan}"
 
 CC="${CC:-clang-19}" CXX="${CXX:-clang++-19}" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKALO_REALTIME_SANITIZER_ONLY=ON >/dev/null
-cmake --build "$build" -j2 --target kalo_realtime_sanitizer_tests
+source "$root/scripts/step-times.sh"
+kalo_step "build (real-time sanitizer, clang 19)" cmake --build "$build" -j2 --target kalo_realtime_sanitizer_tests
 
 # The report names the functions of each frame when a symbolizer is there to be found.
 if [[ -z "${RTSAN_SYMBOLIZER_PATH:-}" ]]; then
@@ -22,4 +23,4 @@ if [[ -z "${RTSAN_SYMBOLIZER_PATH:-}" ]]; then
     done
 fi
 
-"$build/tests/realtime-sanitizer/kalo_realtime_sanitizer_tests" "$@"
+kalo_step "tests (real-time sanitizer)" "$build/tests/realtime-sanitizer/kalo_realtime_sanitizer_tests" "$@"
