@@ -890,4 +890,44 @@ namespace kalo::test
         EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
         EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed) << "still armed for the next pass";
     }
+
+    TEST_F (RecordingTest, TheChoiceCanBeChangedWhileArmedForTheNextPassAtEitherSize)
+    {
+        for (const auto& [width, height] : { std::pair { 720, 560 }, std::pair { 920, 620 } })
+        {
+            SCOPED_TRACE (width);
+            processor().recorder.keepPassesToChoose (true);
+            auto& e = openOn (demo::nightDriveId);
+            e.setSize (width, height);
+            auto& list = child<PassesList> (e, "passesList");
+            auto& choice = child<juce::ComboBox> (e, "whenStoppedBox");
+            const auto before = processor().recorder.passesOf (e.currentSong()).size();
+            ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == before; }));
+
+            auto& h = startHost();
+            click ("recordButton");
+            h.play (2.0);
+            ASSERT_TRUE (waitForState (kalo::VocalRecorder::recording));
+            ASSERT_TRUE (runUntil ([&] { return processor().recorder.getSamplesRecorded() > 48000; }));
+            h.stop();
+            ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == before + 1; }));
+            ASSERT_TRUE (buttonReads (armedText));
+
+            // Armed for the next pass, the singer has heard enough: the next one is sent when the DAW stops.
+            ASSERT_TRUE (runUntil ([&] { return isShown ("whenStoppedBox"); }));
+            EXPECT_TRUE (isShown ("inputMeter"));
+            EXPECT_FALSE (boundsIn (e, "whenStoppedBox").intersects (boundsIn (e, "inputMeter")));
+            choice.setSelectedItemIndex (0);
+            ASSERT_TRUE (runUntil ([&] { return ! processor().recorder.keepsPassesToChoose(); }));
+
+            const auto sent = service->storedVocals().size();
+            h.play (6.0, 72000);
+            ASSERT_TRUE (runUntil ([&] { return service->storedVocals().size() == sent + 1; }));
+            EXPECT_EQ (service->storedVocals().back().offsetMs, 6000);
+            ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+            EXPECT_EQ (list.getNumPasses(), before + 1);
+            host.reset();
+            closeEditor();
+        }
+    }
 } // namespace kalo::test
