@@ -31,7 +31,6 @@ namespace kalo
         constexpr int fitProgressHz = 10;
 
         const char* const cantPlay = "This file can't be played.";
-        const char* const stopTheDawFirst = "Stop your DAW to hear a preview.";
 
         /** Draws a line of the row's text; over a waveform, with a rim of the row's fill around every letter,
             so that the text stays readable wherever the waveform is loud. */
@@ -550,7 +549,7 @@ namespace kalo
         // A preview would stop at the first block anyway: while the DAW plays (and may record), say why instead.
         if (link.transport().playing)
         {
-            errorText = stopTheDawFirst;
+            errorText = stopTheDawFirstText;
             repaint();
             return;
         }
@@ -622,7 +621,7 @@ namespace kalo
 
         if (const auto handed = handedFile(); handed != juce::File() && link.preview.couldNotRead (handed))
             errorText = cantPlay;
-        else if (playing && (errorText == cantPlay || errorText == stopTheDawFirst))
+        else if (playing && (errorText == cantPlay || errorText == stopTheDawFirstText))
             errorText.clear();
 
         updateTimer();

@@ -25,6 +25,10 @@ namespace kalo
 
     using ReadTransport = std::function<DawTransport()>;
 
+    /** Said instead of a preview while the DAW plays: the preview would stop at its first block, so that it never
+        lands in a recording. */
+    inline constexpr const char* stopTheDawFirstText = "Stop your DAW to hear a preview.";
+
     /** What a row of the files pane reaches of the plug-in: the client that fetches its file, the preview
         player, the chosen format, the DAW's transport and whether rows play along with it. */
     struct FileRowLink
@@ -108,8 +112,9 @@ namespace kalo
         virtual bool deletePass (const KeptTake&) = 0;
 
         /** Plays a pass through the preview, from its start, or in time with the DAW while files play along with
-            it; stops it when it is the one heard. */
-        virtual void togglePass (const KeptTake&) = 0;
+            it; stops it when it is the one heard. False when it can't be heard now: the DAW plays, and the pass
+            would not play along. */
+        virtual bool togglePass (const KeptTake&) = 0;
         virtual bool isHeard (const juce::File&) const = 0;
 
         /** Told on the message thread when the state, the sentence, the kept takes, the delay or what the preview

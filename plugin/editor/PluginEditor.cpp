@@ -115,26 +115,30 @@ public:
         return processor.recorder.deletePass (pass);
     }
 
-    void togglePass (const kalo::KeptTake& pass) override
+    bool togglePass (const kalo::KeptTake& pass) override
     {
         auto& preview = processor.previewPlayer;
 
         if (preview.isPlaying (pass.file))
         {
             preview.stop();
-            return;
+            return true;
         }
 
         if (! processor.playAlong.get())
         {
+            if (processor.playing.load())
+                return false;
+
             preview.play (pass.file);
-            return;
+            return true;
         }
 
         // Heard where it was sung: its first sample belongs that far past the take's start.
         PreviewPlayer::Source source (pass.file);
         source.startsAt = pass.record.offsetMs.value_or (0) / 1000.0;
         preview.playAlong (source);
+        return true;
     }
 
     bool isHeard (const juce::File& file) const override { return processor.previewPlayer.isPlaying (file); }

@@ -136,7 +136,13 @@ namespace kalo
 
         keptList.onShowInFolder = [this] (const juce::File& file) { recorder.showInFolder (file); };
 
-        passesList.onPlay = [this] (const KeptTake& pass) { recorder.togglePass (pass); };
+        passesList.onPlay = [this] (const KeptTake& pass)
+        {
+            if (recorder.togglePass (pass))
+                setNotice ({});
+            else
+                setNotice (stopTheDawFirstText);
+        };
         passesList.onSend = [this] (const KeptTake& pass) { sendPass (pass); };
         passesList.onDelete = [this] (const KeptTake& pass)
         {

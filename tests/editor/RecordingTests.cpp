@@ -889,6 +889,20 @@ namespace kalo::test
         ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == 0 && service->storedVocals().size() == 1; }));
         EXPECT_FALSE (isShown ("deleteOtherPassesButton"));
         EXPECT_EQ (processor().recorder.getState(), kalo::VocalRecorder::armed) << "still armed for the next pass";
+
+        // While the DAW plays, a pass that would not play along is not started, and the panel says why.
+        h.play (5.0, 48000);
+        ASSERT_TRUE (runUntil ([&] { return list.getNumPasses() == 1; }));
+        ASSERT_TRUE (buttonReads (armedText));
+        click ("recordButton");
+        ASSERT_TRUE (waitForState (kalo::VocalRecorder::idle));
+        h.play (20.0);
+        ASSERT_TRUE (runUntil ([&] { return processor().playing.load(); }));
+        list.getPlayButton (0)->triggerClick();
+        EXPECT_TRUE (runUntil ([&] { return e.getRecordPanel().panelText() == "Stop your DAW to hear a preview."; }))
+            << e.getRecordPanel().panelText();
+        EXPECT_EQ (processor().previewPlayer.currentFile(), juce::File());
+        h.stop();
     }
 
     TEST_F (RecordingTest, TheChoiceCanBeChangedWhileArmedForTheNextPassAtEitherSize)
