@@ -166,9 +166,14 @@ namespace kalo
 
     void RecordPanel::showTake (const SongRecord& newSong, const SongTake& newTake)
     {
-        // The offer to delete the other passes was about the song it was made for.
+        // The offer to delete the other passes was about the song it was made for. A song chosen anew is looked
+        // at anew, even when another was chosen and this one again before the panel's next tick: takes may have
+        // been put in its folder from outside meanwhile.
         if (newSong.id() != song.id())
+        {
             offeringToDeleteOthers = false;
+            keptTakesSongShown.clear();
+        }
 
         song = newSong;
         take = newTake;

@@ -5,6 +5,7 @@
 #include "plugin/editor/EditorGeometry.h"
 #include "plugin/editor/InputMeter.h"
 #include "plugin/editor/KeptTakesList.h"
+#include "plugin/editor/PassesList.h"
 #include "plugin/editor/PanelLinks.h"
 
 #include <functional>
