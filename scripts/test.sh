@@ -39,10 +39,6 @@ fi
 bash "$root/tests/realtime-sanitizer/run.sh" "$build-rtsan"
 
 if [ "${CI:-}" = true ]; then
-    # Memory errors, leaks and undefined behaviour over the whole suite; races where the threads meet.
-    bash "$root/tests/sanitizers/run.sh" address "$build-asan"
-    bash "$root/tests/sanitizers/run.sh" thread "$build-tsan"
-
     # The same build and suite against JUCE 8, which the macOS and Windows builds use.
     juce8="$root/../shared/juce-8.0.9"
     if [ -d "$juce8" ]; then
@@ -50,4 +46,8 @@ if [ "${CI:-}" = true ]; then
             bash "$root/scripts/build.sh"
         kalo_step "tests (JUCE 8)" run_ctest "$build-juce8"
     fi
+
+    # Memory errors, leaks and undefined behaviour over the whole suite; races where the threads meet.
+    bash "$root/tests/sanitizers/run.sh" address "$build-asan"
+    bash "$root/tests/sanitizers/run.sh" thread "$build-tsan"
 fi
