@@ -39,8 +39,8 @@ namespace kalo
                      << values[i] << "\r\n";
 
             head << "--" << boundary << "\r\nContent-Disposition: form-data; name=\"" << quotable (form.fieldName)
-                 << "\"; filename=\"" << quotable (form.file.getFileName())
-                 << "\"\r\nContent-Type: " << form.mimeType << "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+                 << "\"; filename=\"" << quotable (form.file.getFileName()) << "\"\r\nContent-Type: " << form.mimeType
+                 << "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
             tail << "\r\n--" << boundary << "--\r\n";
 
             fileSize = file.openedOk() ? file.getTotalLength() : -1;
@@ -232,6 +232,11 @@ namespace kalo
     int StreamedUpload::read (void* buffer, int bytesToRead)
     {
         const auto n = (int) juce::jmin ((size_t) juce::jmax (0, bytesToRead), answer.getSize() - answerRead);
+
+        // An empty answer has no data at all to copy from.
+        if (n == 0)
+            return 0;
+
         std::memcpy (buffer, static_cast<const char*> (answer.getData()) + answerRead, (size_t) n);
         answerRead += (size_t) n;
         return n;
