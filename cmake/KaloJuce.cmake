@@ -41,13 +41,23 @@ function (kalo_use_juce_settings target)
 endfunction()
 
 # Links JUCE modules into a static library so several executables share one compiled copy.
-# The consumers get the library's compile definitions and include folders.
+# The consumers get the library's compile definitions and include folders, except those given as
+# PLUGIN_IDENTITY: a plug-in linking the library defines its own.
 function (kalo_add_juce_static_library target)
-    cmake_parse_arguments (ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+    cmake_parse_arguments (ARG "" "" "MODULES;DEFINITIONS;PLUGIN_IDENTITY" ${ARGN})
     add_library (${target} STATIC)
     target_link_libraries (${target} PRIVATE ${ARG_MODULES})
     kalo_use_juce_settings (${target} ${ARG_DEFINITIONS})
-    target_compile_definitions (${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    set (exported $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+    if (ARG_PLUGIN_IDENTITY)
+        target_compile_definitions (${target} PRIVATE ${ARG_PLUGIN_IDENTITY})
+        list (TRANSFORM ARG_PLUGIN_IDENTITY REPLACE "=.*" "" OUTPUT_VARIABLE names)
+        list (JOIN names "|" names)
+        set (exported $<FILTER:${exported},EXCLUDE,^(${names})=>)
+    endif()
+
+    target_compile_definitions (${target} INTERFACE ${exported})
     target_include_directories (${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     set_target_properties (${target} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 

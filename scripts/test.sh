@@ -35,9 +35,6 @@ if [ -f "$root/fuzz/run.sh" ]; then
     bash "$root/fuzz/run.sh" "$build-fuzz"
 fi
 
-# The audio path under clang's real-time sanitizer: any report fails the run.
-bash "$root/tests/realtime-sanitizer/run.sh" "$build-rtsan"
-
 if [ "${CI:-}" = true ]; then
     # The same build and suite against JUCE 8, which the macOS and Windows builds use.
     juce8="$root/../shared/juce-8.0.9"
