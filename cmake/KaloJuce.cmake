@@ -54,7 +54,7 @@ function (kalo_add_juce_static_library target)
         target_compile_definitions (${target} PRIVATE ${ARG_PLUGIN_IDENTITY})
         list (TRANSFORM ARG_PLUGIN_IDENTITY REPLACE "=.*" "" OUTPUT_VARIABLE names)
         list (JOIN names "|" names)
-        set (exported $<FILTER:${exported},EXCLUDE,^(${names})=>)
+        set (exported "$<FILTER:${exported},EXCLUDE,^(${names})=>")
     endif()
 
     target_compile_definitions (${target} INTERFACE ${exported})
