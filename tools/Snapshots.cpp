@@ -17,6 +17,7 @@
 #include <kalo/local/LocalService.h>
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -73,6 +74,34 @@ namespace
                 processor->api.setToken ({});
 
             return processor;
+        }
+
+        /** A window open on Night Drive's first take and ready, with a host playing the processor. */
+        struct TakeWindow
+        {
+            std::unique_ptr<KaloProcessor> processor;
+            std::unique_ptr<KaloEditor> editor;
+            std::unique_ptr<kalo::test::HostAudioThread> host;
+        };
+
+        std::optional<TakeWindow> openTake (int w, int h, double takeStart, const char* what)
+        {
+            TakeWindow window;
+            window.processor = makeProcessor (true);
+            window.processor->song = demo::nightDriveId;
+            window.processor->track = demo::nightDriveTake1;
+            window.processor->takeStart = takeStart;
+            window.editor = std::make_unique<KaloEditor> (*window.processor);
+            window.editor->setSize (w, h);
+
+            if (! runUntil ([&] { return window.editor->getPhase() == KaloEditor::ready; }))
+            {
+                fail (what);
+                return std::nullopt;
+            }
+
+            window.host = std::make_unique<kalo::test::HostAudioThread> (*window.processor, 2, 48000.0);
+            return window;
         }
 
         bool write (KaloEditor& editor, const juce::String& name, juce::Component* overlay = nullptr)
@@ -470,18 +499,14 @@ namespace
             // Each size starts with no takes kept from the last.
             KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
 
-            auto processor = makeProcessor (true);
-            processor->song = demo::nightDriveId;
-            processor->track = demo::nightDriveTake1;
-            processor->takeStart = 2.0;
+            auto window = openTake (w, h, 2.0, "ready for recording");
 
-            KaloEditor editor (*processor);
-            editor.setSize (w, h);
+            if (! window)
+                return false;
 
-            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
-                return fail ("ready for recording");
-
-            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            auto& processor = window->processor;
+            auto& editor = *window->editor;
+            auto& host = *window->host;
             const auto state = [&] { return processor->recorder.getState(); };
             const auto status = [&] { return processor->recorder.getStatus().sentence; };
 
@@ -617,17 +642,14 @@ namespace
             const auto passesFolder = KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Passes");
             passesFolder.deleteRecursively();
 
-            auto processor = makeProcessor (true);
-            processor->song = demo::nightDriveId;
-            processor->track = demo::nightDriveTake1;
+            auto window = openTake (w, h, 0.0, "ready for passes");
 
-            KaloEditor editor (*processor);
-            editor.setSize (w, h);
+            if (! window)
+                return false;
 
-            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
-                return fail ("ready for passes");
-
-            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            auto& processor = window->processor;
+            auto& editor = *window->editor;
+            auto& host = *window->host;
             host.setInputGain (0.3f);
 
             auto* choice = dynamic_cast<juce::ComboBox*> (findChild (editor, "whenStoppedBox"));
@@ -675,17 +697,14 @@ namespace
         {
             KaloApi::musicFolder().getChildFile ("Night Drive").getChildFile ("Unsent vocals").deleteRecursively();
 
-            auto processor = makeProcessor (true);
-            processor->song = demo::nightDriveId;
-            processor->track = demo::nightDriveTake1;
+            auto window = openTake (w, h, 0.0, "ready for the meter");
 
-            KaloEditor editor (*processor);
-            editor.setSize (w, h);
+            if (! window)
+                return false;
 
-            if (! runUntil ([&] { return editor.getPhase() == KaloEditor::ready; }))
-                return fail ("ready for the meter");
-
-            kalo::test::HostAudioThread host (*processor, 2, 48000.0);
+            auto& processor = window->processor;
+            auto& editor = *window->editor;
+            auto& host = *window->host;
             host.setInputGain (0.3f);
             click (editor, "recordButton");
             host.play (0.0);
